@@ -1,7 +1,11 @@
 // Files and folders for the portable code (engine, ZIP reader, kzip): an owning file handle and
 // the few folder operations they need. Paths are ANSI strings with backslashes as on Windows;
-// the POSIX implementation maps backslashes to slashes and treats a leading "\" or "/" as the
-// root, the way Windows treats a drive root. Implementations: win32/file.cpp, posix/file.cpp.
+// "/" is accepted as a separator as well. Implementations: win32/file.cpp, posix/file.cpp.
+//
+// How the POSIX side maps a path: every backslash becomes a slash; a leading "\" or "/" is the
+// root of the file system, the way a drive root is on Windows; a drive prefix "X:" has no
+// meaning there and is dropped, so "C:\dir\f" is "/dir/f" and "C:f" is the relative "f" (one
+// file system, one root, like drive Z: under Wine).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,12 @@ class File {
   // Creates a file for writing, truncating an existing one. On failure *osError receives the
   // operating system's error; PathNotFound when a folder of the path is missing.
   static File Create(const char* path, int* osError = nullptr);
+  // Creates a file for writing only when no file of that name exists (FileAlreadyExists
+  // otherwise); never touches an existing file.
+  static File CreateNew(const char* path, int* osError = nullptr);
+  // A sink with no file behind it: it is open, takes every write in full and keeps nothing;
+  // reads give 0 bytes, Seek and the time setter do nothing.
+  static File Discard();
 
   bool IsOpen() const { return handle_ != kNone; }
   // Byte count read or written; -1 on an I/O error.
@@ -38,16 +48,24 @@ class File {
 
  private:
   static constexpr intptr_t kNone = -1;
+  static constexpr intptr_t kDiscard = -2;
+  explicit File(intptr_t handle) : handle_(handle) {}
   intptr_t handle_ = kNone;
 };
 
-// The error File::Create reports when a folder on the path does not exist (Windows' error 3).
-constexpr int PathNotFound = 3;
+// Errors File::Create / CreateNew / DeleteFileAt report (Windows' codes; the POSIX side maps
+// its errno values onto these where one fits, other errors come as 10000 + errno).
+constexpr int PathNotFound = 3;        // a folder of the path does not exist
+constexpr int AccessDenied = 5;
+constexpr int FileAlreadyExists = 80;  // CreateNew found a file of that name
 
-bool DeleteFileAt(const char* path);
+bool DeleteFileAt(const char* path, int* osError = nullptr);
 // Moves a file over another one, replacing it; both in the same folder.
 bool ReplaceFile(const char* from, const char* to);
 bool SetCurrentFolder(const char* path);
+// The current folder as an absolute path (no trailing separator except for a root); false when
+// it does not fit `size` bytes with its NUL.
+bool GetCurrentFolder(char* buffer, size_t size);
 bool CreateFolder(const char* path);
 bool FolderExists(const char* path);
 bool FileExists(const char* path);

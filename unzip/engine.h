@@ -55,6 +55,9 @@ struct EngineState {
   int16_t LastPercent = 0;
   bool Busy = false;
   uint32_t LastPumpTime = 0;
+  // Bytes past CompressedSize + 2 that RefillInput may still load: the driver raises it while
+  // it reads a data descriptor, so the descriptor never comes from a stale buffer.
+  int32_t DescriptorAllowance = 0;
 };
 
 extern EngineState Engine;
