@@ -45,16 +45,6 @@ int ExtractOne(const std::string& archivePath, const std::string& targetFolder,
   return unzip::ExtractEntry(archivePath.c_str(), fullPath.c_str(), 0, offset, nullptr, 0);
 }
 
-// An archive without entries starts with its end record, so the probe turns it down; it still
-// counts as an archive (an empty one) when its directory opens to nothing but the end record.
-bool IsEmptyArchive(const std::string& archivePath) {
-  ZipDirEntry dir;
-  std::memset(&dir, 0, sizeof(dir));
-  int result = OpenZipDirectory(archivePath.c_str(), dir);
-  CloseZipDirectory(dir);
-  return result == -2 || (result == 1 && dir.ReachedEndRecord);
-}
-
 }  // namespace
 
 bool FolderExists(const std::string& path) { return platform::FolderExists(path.c_str()); }
@@ -69,6 +59,14 @@ void ForceFolders(const std::string& path) {
   if (parent == folder) return;
   ForceFolders(parent);
   platform::CreateFolder(folder.c_str());
+}
+
+bool IsEmptyArchive(const std::string& archivePath) {
+  ZipDirEntry dir;
+  std::memset(&dir, 0, sizeof(dir));
+  int result = OpenZipDirectory(archivePath.c_str(), dir);
+  CloseZipDirectory(dir);
+  return result == -2 || (result == 1 && dir.ReachedEndRecord);
 }
 
 ListResult ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list) {

@@ -66,6 +66,10 @@ enum ListResult {
 // A file that is not an archive leaves the list untouched.
 ListResult ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list);
 
+// True for an archive without entries: its directory opens to nothing but the end record.
+// (ProbeArchive turns such a file down, as it starts with the end record.)
+bool IsEmptyArchive(const std::string& archivePath);
+
 // Makes the folder `path` (ending with a backslash) and every missing parent; outcome ignored.
 // As callers always pass the backslash, the last character is dropped whatever it is.
 void ForceFolders(const std::string& path);
