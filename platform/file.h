@@ -60,7 +60,8 @@ constexpr int AccessDenied = 5;
 constexpr int FileAlreadyExists = 80;  // CreateNew found a file of that name
 
 bool DeleteFileAt(const char* path, int* osError = nullptr);
-// Moves a file over another one, replacing it; both in the same folder.
+// Moves a file over another one, replacing it; both in the same folder. (<windows.h> defines a
+// macro of this name: Windows-side code that includes both needs #undef ReplaceFile.)
 bool ReplaceFile(const char* from, const char* to);
 bool SetCurrentFolder(const char* path);
 // The current folder as an absolute path (no trailing separator except for a root); false when

@@ -1,6 +1,8 @@
 // Win32 implementation of the folder and path operations of platform/file.h (ANSI calls).
 #include <windows.h>
 
+#undef ReplaceFile  // <windows.h> maps the name onto ReplaceFileA
+
 #include "platform/file.h"
 
 namespace platform {

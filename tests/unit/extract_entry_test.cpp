@@ -2,7 +2,11 @@
 // file times, what is left on disk when an entry fails, folders, and the Busy mark.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -161,3 +165,167 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(info.param.name) + (info.param.offsetShift ? "_offset_past_end" : "");
     });
+
+// ---- output paths and folders ----------------------------------------------------------------
+
+TEST(OutputFolders, MissingFoldersAreMadeAndTheLastBecomesCurrent) {
+  const fs::path dir = Scratch();
+  const fs::path out = dir / "a" / "b" / "c" / "out.bin";
+  EXPECT_EQ(Extract(Archive("stored_one_byte"), out, 0), StatusOk);
+  EXPECT_EQ(fs::file_size(out), 1u);
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), dir / "a" / "b" / "c"));
+}
+
+TEST(OutputFolders, BackslashesSeparateFoldersToo) {
+  const fs::path dir = Scratch();
+  const std::string out = dir.string() + "\\x\\y\\out.bin";
+  EXPECT_EQ(ExtractEntry(Archive("stored_one_byte").c_str(), out.c_str(), 0, 0, nullptr, 0),
+            StatusOk);
+  EXPECT_TRUE(fs::exists(dir / "x" / "y" / "out.bin"));
+}
+
+struct FolderRow {
+  const char* name;
+  const char* relative;  // appended to the scratch folder
+  uint16_t attributes;
+};
+
+class FolderEntry : public ::testing::TestWithParam<FolderRow> {};
+
+TEST_P(FolderEntry, MakesTheFoldersAndNoFile) {
+  const FolderRow r = GetParam();
+  const fs::path dir = Scratch();
+  const std::string out = dir.string() + r.relative;
+  EXPECT_EQ(ExtractEntry(Archive("stored_one_byte").c_str(), out.c_str(), r.attributes, 0,
+                         nullptr, 0),
+            StatusOk);
+  EXPECT_TRUE(fs::is_directory(dir / "new" / "folder"));
+  EXPECT_TRUE(fs::is_empty(dir / "new" / "folder"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FolderEntry,
+    ::testing::Values(FolderRow{"trailing_backslash", "/new/folder\\", 0},
+                      FolderRow{"trailing_slash", "/new/folder/", 0},
+                      FolderRow{"directory_attribute", "/new/folder", DirectoryAttribute}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputPath, RelativePathIsTakenFromTheCurrentFolder) {
+  const fs::path dir = Scratch();
+  fs::current_path(dir);
+  EXPECT_EQ(Extract(Archive("stored_one_byte"), "rel/sub/out.bin", 0), StatusOk);
+  EXPECT_TRUE(fs::exists(dir / "rel" / "sub" / "out.bin"));
+}
+
+TEST(OutputPath, TooLongIsRefusedWithWriteFailed) {
+  const fs::path dir = Scratch();
+  const std::string out = dir.string() + "/" + std::string(260, 'n');
+  EXPECT_EQ(Extract(Archive("stored_one_byte"), out, 0), StatusWriteFailed);
+  EXPECT_TRUE(Listing(dir).empty());
+}
+
+TEST(OutputPath, LongestPathLeavesNoTemporaryFile) {
+  const fs::path dir = Scratch();
+  const std::string folder = dir.string() + "/";
+  ASSERT_LT(folder.size(), MaxPathLength - 2);
+  const std::string name(MaxPathLength - folder.size(), 'n');  // the path is 259 characters
+  EXPECT_EQ(Extract(Archive("stored_32769"), folder + name, 0), StatusOk);
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{name});
+  EXPECT_EQ(fs::file_size(folder + name), 32769u);
+}
+
+TEST(OutputPath, EmptyOrMissingPathIsAWriteFailure) {
+  EXPECT_EQ(ExtractEntry(Archive("stored_one_byte").c_str(), "", 0, 0, nullptr, 0),
+            StatusWriteFailed);
+  EXPECT_EQ(ExtractEntry(Archive("stored_one_byte").c_str(), nullptr, 0, 0, nullptr, 0),
+            StatusWriteFailed);
+}
+
+TEST(OutputPath, FolderInTheWayOfTheFileIsAWriteFailure) {
+  const fs::path dir = Scratch();
+  fs::create_directories(dir / "out.bin" / "inside");
+  EXPECT_EQ(Extract(Archive("stored_32769"), dir / "out.bin", 0), StatusWriteFailed);
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.bin"});
+  EXPECT_TRUE(fs::is_directory(dir / "out.bin" / "inside"));
+}
+
+TEST(Archive, MissingArchiveIsAReadFailure) {
+  const fs::path dir = Scratch();
+  EXPECT_EQ(Extract(Archive("no_such_archive"), dir / "out.bin", 0), StatusReadFailed);
+  EXPECT_TRUE(Listing(dir).empty());
+}
+
+// ---- the Busy mark -----------------------------------------------------------------------------
+
+struct BusyRow {
+  const char* name;
+  bool stamped;        // LastPumpTime set (else 0)
+  int64_t pumpedAgo;   // ms before now of the last pump
+  DecodeStatus expected;
+};
+
+class BusyMark : public ::testing::TestWithParam<BusyRow> {};
+
+TEST_P(BusyMark, ThirtySecondRule) {
+  const BusyRow r = GetParam();
+  const fs::path dir = Scratch();
+  Engine.Busy = true;
+  Engine.AbortFlag = true;
+  Engine.LastPumpTime = r.stamped ? uint32_t(int64_t(platform::TickCount()) - r.pumpedAgo) : 0;
+  if (r.stamped && Engine.LastPumpTime == 0) Engine.LastPumpTime = 1;
+  EXPECT_EQ(Extract(Archive("stored_one_byte"), dir / "out.bin", 0), r.expected);
+  EXPECT_FALSE(Engine.AbortFlag);  // cleared before the guard, whatever it decides
+  EXPECT_EQ(fs::exists(dir / "out.bin"), r.expected == StatusOk);
+  EXPECT_EQ(Engine.Busy, r.expected == StatusBusy);
+  Engine.Busy = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, BusyMark,
+    ::testing::Values(BusyRow{"never_pumped_stays_busy", false, 0, StatusBusy},
+                      BusyRow{"pumped_just_now", true, 0, StatusBusy},
+                      BusyRow{"pumped_29_seconds_ago", true, 29000, StatusBusy},
+                      BusyRow{"silent_for_31_seconds_taken_as_dead", true, 31000, StatusOk},
+                      BusyRow{"clock_31_seconds_behind_also_dead", true, -31000, StatusOk}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- file time and attributes ----------------------------------------------------------------
+
+TEST(OutputTime, DosTimeIsLocalTime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' local time is checked in tests/win";
+#else
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);  // summer: UTC-4
+  tzset();
+  const fs::path dir = Scratch();
+  EXPECT_EQ(Extract(Archive("stored_one_byte"), dir / "out.bin", 0), StatusOk);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out.bin").c_str(), &st), 0);
+  struct tm utc = {};
+  utc.tm_year = 2021 - 1900;  // the fixture's 2021-07-14 15:26:34 local = 19:26:34 UTC
+  utc.tm_mon = 6;
+  utc.tm_mday = 14;
+  utc.tm_hour = 19;
+  utc.tm_min = 26;
+  utc.tm_sec = 34;
+  EXPECT_EQ(st.st_mtime, timegm(&utc));
+  unsetenv("TZ");
+  tzset();
+#endif
+}
+
+TEST(OutputTime, InvalidDateLeavesTheTimeOfWriting) {
+  const fs::path dir = Scratch();
+  const auto before = fs::file_time_type::clock::now();
+  EXPECT_EQ(Extract(Archive("invalid_date"), dir / "out.bin", 0), StatusOk);
+  const auto age = fs::last_write_time(dir / "out.bin") - before;
+  EXPECT_LT(std::chrono::abs(age), std::chrono::seconds(60));
+}
+
+TEST(OutputAttributes, ReadOnlyBitIsGiven) {
+  const fs::path dir = Scratch();
+  EXPECT_EQ(Extract(Archive("stored_one_byte"), dir / "out.bin", 0, 0x01), StatusOk);
+  const auto perms = fs::status(dir / "out.bin").permissions();
+  EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::none);
+  fs::permissions(dir / "out.bin", fs::perms::owner_write, fs::perm_options::add);
+}
