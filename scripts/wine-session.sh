@@ -16,6 +16,12 @@ wine_session_start() {
   trap wine_session_stop EXIT
   wineboot --init >/dev/null 2>&1 || true
   wineserver -w
+  # Wine links the profile folders (Desktop, Documents...) to $HOME; a search of C: must not
+  # walk the user's home, so they become plain empty folders.
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
+  done
 }
 
 wine_session_stop() {

@@ -1,0 +1,89 @@
+// The parts of a form as child windows of common-control classes.
+#include "forms/Controls.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+namespace forms {
+
+TControl::TControl(TForm& owner, const char* windowClass, DWORD style, DWORD exStyle,
+                   const TRect& rect, UINT id, bool bold)
+    : owner_(owner), id_(id ? id : owner.NextControlId()) {
+  window_ = CreateWindowExA(exStyle, windowClass, "", WS_CHILD | WS_VISIBLE | style,
+                            owner.Scale(rect.left), owner.Scale(rect.top), owner.Scale(rect.width),
+                            owner.Scale(rect.height), owner.Handle(),
+                            reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id_)),
+                            GetModuleHandleA(nullptr), nullptr);
+  SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(owner.Font(bold)), FALSE);
+  owner.AddControl(this);
+}
+
+TControl::~TControl() { owner_.RemoveControl(this); }
+
+std::string TControl::Text() const {
+  int length = GetWindowTextLengthA(window_);
+  std::vector<char> text(length + 1);
+  int got = GetWindowTextA(window_, text.data(), length + 1);
+  return std::string(text.data(), got);
+}
+
+TLabel::TLabel(TForm& owner, const TRect& rect, const std::string& text, TAlignment alignment,
+               bool bold)
+    : TControl(owner, "STATIC", alignment == TAlignment::Center ? SS_CENTER : SS_LEFT, 0, rect, 0,
+               bold) {
+  SetText(text);
+}
+
+TProgressBar::TProgressBar(TForm& owner, const TRect& rect, int min, int max)
+    : TControl(owner, PROGRESS_CLASSA, 0, 0, rect), max_(max) {
+  SendMessageA(Handle(), PBM_SETRANGE32, min, max);
+  SendMessageA(Handle(), PBM_SETPOS, min, 0);
+}
+
+int TProgressBar::Position() const {
+  return static_cast<int>(SendMessageA(Handle(), PBM_GETPOS, 0, 0));
+}
+
+void TProgressBar::SetPosition(int position) { SendMessageA(Handle(), PBM_SETPOS, position, 0); }
+
+TListBox::TListBox(TForm& owner, const TRect& rect, int itemHeight)
+    : TControl(owner, "LISTBOX", WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+               WS_EX_CLIENTEDGE, rect) {
+  SendMessageA(Handle(), LB_SETITEMHEIGHT, 0, owner.Scale(itemHeight));
+}
+
+void TListBox::Add(const std::string& text) {
+  SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+int TListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
+
+std::string TListBox::Item(int index) const {
+  LRESULT length = SendMessageA(Handle(), LB_GETTEXTLEN, index, 0);
+  if (length == LB_ERR) return std::string();
+  std::vector<char> text(length + 1);
+  SendMessageA(Handle(), LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+  return std::string(text.data(), length);
+}
+
+int TListBox::ItemIndex() const {
+  LRESULT index = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
+  return index == LB_ERR ? -1 : static_cast<int>(index);
+}
+
+void TListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, index, 0); }
+
+TBitBtn::TBitBtn(TForm& owner, const TRect& rect, TBitBtnKind kind)
+    : TControl(owner, "BUTTON", WS_TABSTOP | (kind == TBitBtnKind::Ok ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+               0, rect, kind == TBitBtnKind::Ok ? IDOK : IDCANCEL),
+      kind_(kind) {
+  SetText(kind == TBitBtnKind::Ok ? "OK" : "Cancel");
+}
+
+bool TBitBtn::Clicked() {
+  owner_.SetModalResult(kind_ == TBitBtnKind::Ok ? mrOk : mrCancel);
+  return true;
+}
+
+}  // namespace forms

@@ -1,0 +1,30 @@
+/* korvhook.dll: a window-procedure hook that korvtest puts on the updater's thread. It writes
+   every text given to a label ("Static" window) to the file named by the updater's environment
+   variable KORVTEST_TEXTS, one "<class of the label's parent>\t<text>" line each, so that the
+   tests see texts that show only for a moment before the program ends. */
+#include <windows.h>
+
+__declspec(dllexport) LRESULT CALLBACK LabelTextHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const CWPSTRUCT* call = (const CWPSTRUCT*)lParam;
+    char cls[64], parentClass[64], path[MAX_PATH];
+    if (call->message == WM_SETTEXT && call->lParam && GetClassNameA(call->hwnd, cls, sizeof cls) &&
+        lstrcmpiA(cls, "Static") == 0 &&
+        GetEnvironmentVariableA("KORVTEST_TEXTS", path, sizeof path) > 0) {
+      HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_ALWAYS, 0, NULL);
+      if (file != INVALID_HANDLE_VALUE) {
+        const char* text = (const char*)call->lParam;
+        DWORD written;
+        if (!GetClassNameA(GetParent(call->hwnd), parentClass, sizeof parentClass))
+          parentClass[0] = 0;
+        WriteFile(file, parentClass, lstrlenA(parentClass), &written, NULL);
+        WriteFile(file, "\t", 1, &written, NULL);
+        WriteFile(file, text, lstrlenA(text), &written, NULL);
+        WriteFile(file, "\n", 1, &written, NULL);
+        CloseHandle(file);
+      }
+    }
+  }
+  return CallNextHookEx(NULL, code, wParam, lParam);
+}

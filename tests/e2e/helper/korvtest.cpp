@@ -1,0 +1,452 @@
+// korvtest: the end-to-end tests' hands and eyes under Wine. Runs a script of steps against the
+// updater: starts it, finds its windows by class and title, reads texts, rectangles, list rows
+// and the progress bar, presses buttons (BM_CLICK) and closes windows (WM_CLOSE), and checks the
+// exit code. Usage: korvtest <script file>; one step per line, fields separated by tabs.
+// Prints one line per step and "PASS" at the end; on the first failing step it prints
+// "FAIL line N: ...", ends the updater and exits with 1.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+constexpr DWORD DefaultTimeoutMs = 30000;
+
+ULONGLONG Now() { return GetTickCount64(); }
+
+std::string ClassOf(HWND window) {
+  char name[256] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string TextOf(HWND window) {
+  char text[1024] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Parses "\t"-separated fields; "\n" and "\\" escapes inside a field.
+Fields SplitLine(const std::string& line) {
+  Fields fields(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == '\\')) {
+      fields.back() += line[++i] == 'n' ? '\n' : '\\';
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+class Session {
+ public:
+  ~Session() {
+    if (process_) {
+      DWORD code;
+      if (GetExitCodeProcess(process_, &code) && code == STILL_ACTIVE) TerminateProcess(process_, 99);
+      CloseHandle(process_);
+    }
+    if (*textsFile_) DeleteFileA(textsFile_);
+  }
+
+  void Run(const Fields& f) {
+    const std::string& op = f[0];
+    auto need = [&](size_t n) {
+      if (f.size() < n + 1) throw Failure(op + " needs " + std::to_string(n) + " arguments");
+    };
+    if (op == "attrib") { need(2); Attrib(f[1], f[2]); }
+    else if (op == "start") { need(1); Start(f[1]); }
+    else if (op == "main") { main_ = current_ = WaitWindow("TfrmUpdate", "Korvalinth Update [Ver 2.2.3.2]", true); mainSeen_ = Now(); }
+    else if (op == "window") { need(2); current_ = WaitWindow(f[1], f[2], true); }
+    else if (op == "box") { need(2); Box(f[1], f[2]); }
+    else if (op == "press") { need(1); Press(f[1]); }
+    else if (op == "close") { PostMessageA(current_, WM_CLOSE, 0, 0); }
+    else if (op == "closemain") { PostMessageA(main_, WM_CLOSE, 0, 0); }
+    else if (op == "label") { need(1); WaitLabel(f[1], f.size() > 2 ? std::atoi(f[2].c_str()) : DefaultTimeoutMs); }
+    else if (op == "labelseen") { need(1); LabelSeen(f[1]); }
+    else if (op == "client") { need(2); Client(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())); }
+    else if (op == "rect") { need(6); Rect(f); }
+    else if (op == "rows") { Rows(Fields(f.begin() + 1, f.end())); }
+    else if (op == "selected") { need(1); Selected(std::atoi(f[1].c_str())); }
+    else if (op == "after") { need(2); After(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())); }
+    else if (op == "count") { need(3); Count(f[1], f[2], std::atoi(f[3].c_str())); }
+    else if (op == "bar") { need(1); Bar(std::atoi(f[1].c_str())); }
+    else if (op == "barstill") { need(1); BarStill(std::atoi(f[1].c_str())); }
+    else if (op == "key") { need(1); Key(f[1]); }
+    else if (op == "select") { need(1); SendMessageA(Child(current_, "ListBox", 0), LB_SETCURSEL, std::atoi(f[1].c_str()), 0); }
+    else if (op == "animation") { need(1); Animation(std::atoi(f[1].c_str())); }
+    else if (op == "sleep") { need(1); Wait(std::atoi(f[1].c_str())); }
+    else if (op == "exit") { need(1); Exit(std::atoi(f[1].c_str()), false); }
+    else if (op == "exitquiet") { need(1); Exit(std::atoi(f[1].c_str()), true); }
+    else throw Failure("unknown step " + op);
+  }
+
+ private:
+  // attrib <path> <letters>: sets the attributes h (hidden), s (system), r (read-only).
+  void Attrib(const std::string& path, const std::string& letters) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw Failure("no such path " + path);
+    attributes &= ~FILE_ATTRIBUTE_NORMAL;
+    for (char c : letters) {
+      if (c == 'h') attributes |= FILE_ATTRIBUTE_HIDDEN;
+      if (c == 's') attributes |= FILE_ATTRIBUTE_SYSTEM;
+      if (c == 'r') attributes |= FILE_ATTRIBUTE_READONLY;
+    }
+    if (!SetFileAttributesA(path.c_str(), attributes)) throw Failure("cannot set attributes of " + path);
+    DWORD got = GetFileAttributesA(path.c_str());
+    if ((got & attributes) != attributes) throw Failure("attributes of " + path + " did not stick");
+  }
+
+  void Start(const std::string& program) {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    GetTempFileNameA(temp, "kvt", 0, textsFile_);
+    SetEnvironmentVariableA("KORVTEST_TEXTS", textsFile_);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::string commandLine = Quoted(program);
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info))
+      throw Failure("cannot start " + program);
+    process_ = info.hProcess;
+    pid_ = info.dwProcessId;
+    HookLabels(info.dwThreadId);
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+    started_ = Now();
+  }
+
+  // Puts korvhook.dll (beside this program) on the updater's thread.
+  void HookLabels(DWORD thread) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string dll(path, length);
+    dll = dll.substr(0, dll.find_last_of('\\') + 1) + "korvhook.dll";
+    HMODULE module = LoadLibraryA(dll.c_str());
+    auto* proc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+        GetProcAddress(module, "LabelTextHook"))) : nullptr;
+    if (!proc || !SetWindowsHookExA(WH_CALLWNDPROC, proc, module, thread))
+      throw Failure("cannot hook the updater's labels with " + dll);
+  }
+
+  // The texts the updater's labels were given so far, "<parent class>\t<text>" each.
+  std::vector<std::string> TextsShown() {
+    std::vector<std::string> lines;
+    std::ifstream in(textsFile_);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  }
+
+  // Sleeps that long while handling this thread's messages.
+  void Wait(DWORD ms) {
+    ULONGLONG until = Now() + ms;
+    for (ULONGLONG now = Now(); now < until; now = Now()) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+      Pump();
+    }
+  }
+
+  void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+
+  bool Alive() {
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+  }
+
+  std::vector<HWND> Windows(const std::string& cls, const std::string& title, bool visibleOnly) {
+    struct Query {
+      DWORD pid;
+      const std::string* cls;
+      const std::string* title;
+      bool visibleOnly;
+      std::vector<HWND> found;
+    } query{pid_, &cls, &title, visibleOnly, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* q = reinterpret_cast<Query*>(param);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          if (pid != q->pid) return TRUE;
+          if (q->visibleOnly && !IsWindowVisible(window)) return TRUE;
+          if (!q->cls->empty() && ClassOf(window) != *q->cls) return TRUE;
+          if (!q->title->empty() && TextOf(window) != *q->title) return TRUE;
+          q->found.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&query));
+    return query.found;
+  }
+
+  HWND WaitWindow(const std::string& cls, const std::string& title, bool visibleOnly) {
+    ULONGLONG until = Now() + DefaultTimeoutMs;
+    while (Now() < until) {
+      Pump();
+      std::vector<HWND> found = Windows(cls, title, visibleOnly);
+      if (!found.empty()) {
+        currentSeen_ = Now();
+        std::printf("  found %s %s after %llu ms\n", cls.c_str(), Quoted(title).c_str(),
+                    currentSeen_ - started_);
+        return found.front();
+      }
+      if (!Alive()) throw Failure("program ended before window " + cls + " " + Quoted(title));
+      Wait(5);
+    }
+    throw Failure("no window " + cls + " " + Quoted(title));
+  }
+
+  std::vector<HWND> Children(HWND parent, const std::string& cls) {
+    std::vector<HWND> result;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      if (cls.empty() || ClassOf(child) == cls) result.push_back(child);
+    return result;
+  }
+
+  HWND Child(HWND parent, const std::string& cls, size_t index) {
+    std::vector<HWND> children = Children(parent, cls);
+    if (index >= children.size()) throw Failure("no child " + cls + " #" + std::to_string(index));
+    return children[index];
+  }
+
+  // box <title> <text>: a message box of the program with this title and exactly this text.
+  void Box(const std::string& title, const std::string& text) {
+    current_ = WaitWindow("#32770", title, true);
+    HWND textControl = GetDlgItem(current_, 0xFFFF);
+    std::string shown = textControl ? TextOf(textControl) : "";
+    if (shown != text) throw Failure("box text " + Quoted(shown) + ", expected " + Quoted(text));
+  }
+
+  static std::string WithoutAmpersand(std::string text) {
+    std::string out;
+    for (char c : text)
+      if (c != '&') out += c;
+    return out;
+  }
+
+  void Press(const std::string& caption) {
+    for (HWND button : Children(current_, "Button"))
+      if (WithoutAmpersand(TextOf(button)) == caption) {
+        PostMessageA(button, BM_CLICK, 0, 0);
+        return;
+      }
+    throw Failure("no button " + Quoted(caption));
+  }
+
+  std::string LabelText() { return TextOf(Child(main_, "Static", 0)); }
+
+  void WaitLabel(const std::string& text, DWORD timeoutMs) {
+    ULONGLONG until = Now() + timeoutMs;
+    std::string shown;
+    do {
+      Pump();
+      shown = LabelText();
+      if (shown == text) return;
+      Wait(5);
+    } while (Now() < until);
+    throw Failure("label " + Quoted(shown) + ", expected " + Quoted(text));
+  }
+
+  // labelseen <text>: the update window's label took this text (also when the program has
+  // ended since).
+  void LabelSeen(const std::string& text) {
+    ULONGLONG until = Now() + 5000;
+    std::vector<std::string> shown;
+    do {
+      shown = TextsShown();
+      for (const std::string& line : shown)
+        if (line == "TfrmUpdate\t" + text) return;
+      Wait(5);
+    } while (Now() < until);
+    std::string seen;
+    for (const std::string& line : shown) seen += " " + Quoted(line);
+    throw Failure("label text " + Quoted(text) + " never shown; shown:" + seen);
+  }
+
+  void Client(int width, int height) {
+    RECT client;
+    GetClientRect(current_, &client);
+    if (client.right != width || client.bottom != height)
+      throw Failure("client " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+  }
+
+  // rect <class> <index> <left> <top> <width> <height>: a child's rectangle in the client area.
+  void Rect(const Fields& f) {
+    HWND child = Child(current_, f[1], std::atoi(f[2].c_str()));
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, current_, reinterpret_cast<POINT*>(&r), 2);
+    int want[4] = {std::atoi(f[3].c_str()), std::atoi(f[4].c_str()), std::atoi(f[5].c_str()),
+                   std::atoi(f[6].c_str())};
+    int got[4] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    for (int i = 0; i < 4; ++i)
+      if (got[i] != want[i]) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s #%s at %d,%d %dx%d", f[1].c_str(), f[2].c_str(),
+                      got[0], got[1], got[2], got[3]);
+        throw Failure(text);
+      }
+  }
+
+  void Rows(const Fields& want) {
+    HWND list = Child(current_, "ListBox", 0);
+    int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    Fields got;
+    for (int i = 0; i < count; ++i) {
+      wchar_t wide[1024] = L"";
+      SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide));
+      char text[1024] = "";
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+      got.push_back(text);
+    }
+    if (got != want) {
+      std::string shown;
+      for (const std::string& row : got) shown += " " + Quoted(row);
+      throw Failure("rows:" + shown);
+    }
+  }
+
+  void Selected(int want) {
+    int got = static_cast<int>(SendMessageA(Child(current_, "ListBox", 0), LB_GETCURSEL, 0, 0));
+    if (got != want) throw Failure("selected row " + std::to_string(got));
+  }
+
+  // after <min> <max>: the current window appeared that many ms after the main window.
+  void After(int minMs, int maxMs) {
+    long long gap = static_cast<long long>(currentSeen_) - static_cast<long long>(mainSeen_);
+    std::printf("  %lld ms after the main window\n", gap);
+    if (gap < minMs || gap > maxMs) throw Failure("appeared after " + std::to_string(gap) + " ms");
+  }
+
+  void Count(const std::string& cls, const std::string& title, int want) {
+    int got = static_cast<int>(Windows(cls, title, true).size());
+    if (got != want) throw Failure(std::to_string(got) + " windows " + cls + " " + Quoted(title));
+  }
+
+  int BarPosition() {
+    return static_cast<int>(SendMessageA(Child(main_, "msctls_progress32", 0), PBM_GETPOS, 0, 0));
+  }
+
+  void Bar(int want) {
+    int got = BarPosition();
+    if (got != want) throw Failure("bar at " + std::to_string(got));
+  }
+
+  // barstill <ms>: the bar does not move for that long.
+  void BarStill(int ms) {
+    int first = BarPosition();
+    ULONGLONG until = Now() + ms;
+    while (Now() < until) {
+      Wait(20);
+      if (BarPosition() != first) throw Failure("bar moved from " + std::to_string(first));
+    }
+  }
+
+  // key escape|enter: the key goes to the current window's first list box or button, as typed.
+  void Key(const std::string& name) {
+    WPARAM vk = name == "escape" ? VK_ESCAPE : name == "enter" ? VK_RETURN : 0;
+    if (!vk) throw Failure("unknown key " + name);
+    std::vector<HWND> targets = Children(current_, "ListBox");
+    HWND target = targets.empty() ? current_ : targets.front();
+    PostMessageA(target, WM_KEYDOWN, vk, 1);
+    PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
+  }
+
+  // animation <ms>: watches the bar that long while the search runs: it must step by one from 0
+  // to 10 and wrap back to 0.
+  void Animation(int ms) {
+    ULONGLONG until = Now() + ms;
+    int last = BarPosition();
+    std::string seen = std::to_string(last);
+    bool wrapped = false;
+    while (Now() < until && Alive()) {
+      Wait(20);
+      int pos = BarPosition();
+      if (pos == last) continue;
+      seen += " " + std::to_string(pos);
+      if (pos == 0 && last == 10) wrapped = true;
+      else if (pos != last + 1) throw Failure("bar went " + seen);
+      last = pos;
+    }
+    std::printf("  bar: %s\n", seen.c_str());
+    if (!wrapped) throw Failure("bar never wrapped: " + seen);
+  }
+
+  void Exit(int want, bool quiet) {
+    ULONGLONG until = Now() + DefaultTimeoutMs;
+    while (Alive()) {
+      Pump();
+      if (quiet)
+        for (HWND window : Windows("", "", true))
+          if (window != main_) throw Failure("a window showed: " + ClassOf(window) + " " + Quoted(TextOf(window)));
+      if (Now() > until) throw Failure("program did not end");
+      Wait(5);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    if (static_cast<int>(code) != want) throw Failure("exit code " + std::to_string(code));
+  }
+
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  char textsFile_[MAX_PATH] = "";
+  HWND main_ = nullptr;
+  HWND current_ = nullptr;
+  ULONGLONG started_ = 0, mainSeen_ = 0, currentSeen_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: korvtest <script>\n");
+    return 2;
+  }
+  std::ifstream script(argv[1]);
+  if (!script) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 2;
+  }
+  Session session;
+  std::string line;
+  int number = 0;
+  while (std::getline(script, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    Fields fields = SplitLine(line);
+    std::printf("%d: %s\n", number, line.c_str());
+    std::fflush(stdout);
+    try {
+      session.Run(fields);
+    } catch (const Failure& failure) {
+      std::printf("FAIL line %d: %s\n", number, failure.what());
+      return 1;
+    }
+  }
+  std::printf("PASS\n");
+  return 0;
+}

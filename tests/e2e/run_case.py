@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs one case of cases.py under Wine: lays out a fresh C: drive in the shared prefix, writes
+the case's steps as a korvtest script and runs it against KorvalinthUpdate.exe.
+  run_case.py --build <build dir> --updater <KorvalinthUpdate.exe> <case>"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases  # noqa: E402
+import layout  # noqa: E402
+
+
+def windows_path(linux):
+    return "Z:" + os.path.abspath(linux).replace("/", "\\")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--updater", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args()
+    case = cases.CASES[args.case]
+
+    layout.clear_drive()
+    fakes = os.path.join(args.build, "fakes")
+    attributes = []
+    for entry in case.layout:
+        kind, path = entry[0], entry[1]
+        if kind == "fake":
+            layout.copy_program(os.path.join(fakes, entry[2], "Korvalinth.exe"), path)
+        elif kind == "folder":
+            layout.make_folder(path)
+        elif kind == "file":
+            layout.write_file(path, entry[2] if len(entry) > 2 else b"")
+        elif kind == "tree":
+            layout.make_tree(path, entry[2])
+        elif kind == "symlink":
+            os.symlink(entry[2], layout.linux_path(path))
+        elif kind == "attrib":
+            attributes.append(("attrib", path, entry[2]))
+        else:
+            raise SystemExit("unknown layout entry %r" % (entry,))
+
+    steps = attributes + [("start", windows_path(args.updater))] + list(case.steps)
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as script:
+        for step in steps:
+            fields = [str(f).replace("\\", "\\\\").replace("\n", "\\n") for f in step]
+            script.write("\t".join(fields) + "\n")
+    helper = os.path.join(args.build, "e2e", "korvtest.exe")
+    try:
+        run = subprocess.run(["wine", helper, windows_path(script.name)], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=150)
+        output = run.stdout.decode("utf-8", "replace")
+        print(output)
+        return 0 if run.returncode == 0 and "PASS" in output else 1
+    finally:
+        os.unlink(script.name)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
