@@ -1,10 +1,18 @@
-// CRC-32 of the ZIP format. Slice-by-16 over sixteen 256-entry tables built at compile time; the
-// first of them is the standard table, so every byte-at-a-time step gives the same register
-// as the classic one-lookup-per-byte loop. Bytes before a 16-byte block and after the last one
-// go through the standard table alone.
+// CRC-32 of the ZIP format. Two paths give the same register:
+//  - on x86-64 processors with carry-less multiplication (PCLMULQDQ), long buffers are folded
+//    64 bytes at a time in four 128-bit lanes, the lanes folded into one, and that last 128-bit
+//    remainder run through the tables like 16 message bytes;
+//  - everywhere else, slice-by-16 over sixteen 256-entry tables built at compile time.
+// The first table is the standard one, so short pieces and tails go byte by byte through it as
+// in the classic one-lookup-per-byte loop.
 #include "unzip/crc32.h"
 
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KORV_CRC_FOLDING 1
+#endif
 
 namespace unzip {
 
@@ -36,11 +44,7 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
-}  // namespace
-
-const uint32_t* const CrcTable = kTables.t[0];
-
-uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t count) {
+uint32_t SlicedUpdate(uint32_t crc, const uint8_t* p, size_t count) {
   const uint32_t(*t)[256] = kTables.t;
   while (count >= kSlices) {
     const uint32_t a = Load32(p) ^ crc, b = Load32(p + 4), c = Load32(p + 8), d = Load32(p + 12);
@@ -53,6 +57,83 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t count) {
   }
   while (count--) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
   return crc;
+}
+
+
+#if KORV_CRC_FOLDING
+// Carry-less folding over the reflected polynomial. Folding a 128-bit lane forward by d bits
+// multiplies its low half by x^(d+32) mod P and its high half by x^(d-32) mod P, each
+// bit-reflected and shifted left one bit (the reflected product comes out one bit short).
+constexpr uint64_t FoldConstant(int exponent) {
+  uint64_t r = 1;  // x^exponent mod P, P = 0x104C11DB7 in normal bit order
+  for (int i = 0; i < exponent; ++i) {
+    r <<= 1;
+    if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+  }
+  uint64_t reflected = 0;
+  for (int i = 0; i < 32; ++i) reflected |= ((r >> i) & 1) << (31 - i);
+  return reflected << 1;
+}
+constexpr uint64_t kFold512Low = FoldConstant(512 + 32), kFold512High = FoldConstant(512 - 32);
+constexpr uint64_t kFold128Low = FoldConstant(128 + 32), kFold128High = FoldConstant(128 - 32);
+static_assert(kFold512Low == 0x154442BD4ull && kFold128High == 0x0CCAA009Eull,
+              "fold constants of the ZIP polynomial");
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) uint32_t FoldedUpdate(uint32_t crc, const uint8_t* p,
+                                                            size_t count) {
+  const __m128i k512 = _mm_set_epi64x(int64_t(kFold512High), int64_t(kFold512Low));
+  const __m128i k128 = _mm_set_epi64x(int64_t(kFold128High), int64_t(kFold128Low));
+  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  count -= 64;
+  while (count >= 64) {
+    x0 = _mm_xor_si128(Fold(x0, k512), load(p));
+    x1 = _mm_xor_si128(Fold(x1, k512), load(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, k512), load(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, k512), load(p + 48));
+    p += 64;
+    count -= 64;
+  }
+  x1 = _mm_xor_si128(Fold(x0, k128), x1);
+  x2 = _mm_xor_si128(Fold(x1, k128), x2);
+  x3 = _mm_xor_si128(Fold(x2, k128), x3);
+  while (count >= 16) {
+    x3 = _mm_xor_si128(Fold(x3, k128), load(p));
+    p += 16;
+    count -= 16;
+  }
+  // The remainder stands for all bytes so far: its CRC from a zero register is the register.
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x3);
+  crc = SlicedUpdate(0, rest, 16);
+  return SlicedUpdate(crc, p, count);
+}
+
+bool HasFolding() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+const uint32_t* const CrcTable = kTables.t[0];
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t count) {
+#if KORV_CRC_FOLDING
+  if (count >= 256 && HasFolding()) return FoldedUpdate(crc, p, count);
+#endif
+  return SlicedUpdate(crc, p, count);
+}
+
+uint32_t Crc32UpdateSliced(uint32_t crc, const uint8_t* p, size_t count) {
+  return SlicedUpdate(crc, p, count);
 }
 
 }  // namespace unzip

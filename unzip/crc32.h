@@ -12,6 +12,10 @@ namespace unzip {
 extern const uint32_t* const CrcTable;
 
 // Runs `count` bytes through the register `crc` and returns the new register.
+// Uses carry-less multiplication where the processor has it, else the tables.
 uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t count);
+
+// The table-only path (slice-by-16), the fallback of Crc32Update; same results.
+uint32_t Crc32UpdateSliced(uint32_t crc, const uint8_t* bytes, size_t count);
 
 }  // namespace unzip

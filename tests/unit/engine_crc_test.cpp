@@ -62,14 +62,34 @@ INSTANTIATE_TEST_SUITE_P(
                                0x414FA339u}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CrcSliced, EqualsBitwiseForEveryLengthAndAlignment) {
-  const std::vector<uint8_t> data = Pattern(400);
+struct PathRow {
+  const char* name;
+  uint32_t (*update)(uint32_t, const uint8_t*, size_t);
+};
+
+class CrcPath : public ::testing::TestWithParam<PathRow> {};
+
+// Lengths up to 700 reach both paths of Crc32Update (folding from 256 bytes, with 64-byte
+// strides, 16-byte steps and byte tails) and every tail of the tables.
+TEST_P(CrcPath, EqualsBitwiseForEveryLengthAndAlignment) {
+  const std::vector<uint8_t> data = Pattern(800);
   for (size_t offset = 0; offset < 17; ++offset)
-    for (size_t length = 0; offset + length <= 300; ++length)
-      ASSERT_EQ(Crc32Update(0xFFFFFFFFu, data.data() + offset, length),
-                BitwiseCrc(0xFFFFFFFFu, data.data() + offset, length))
+    for (size_t length = 0; offset + length <= 700; ++length)
+      ASSERT_EQ(GetParam().update(0x1234ABCDu, data.data() + offset, length),
+                BitwiseCrc(0x1234ABCDu, data.data() + offset, length))
           << "offset " << offset << " length " << length;
 }
+
+TEST_P(CrcPath, LongBufferEqualsBitwise) {
+  const std::vector<uint8_t> data = Pattern(1 << 20);
+  EXPECT_EQ(GetParam().update(0xFFFFFFFFu, data.data(), data.size()),
+            BitwiseCrc(0xFFFFFFFFu, data.data(), data.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CrcPath,
+                         ::testing::Values(PathRow{"fastest", Crc32Update},
+                                           PathRow{"tables_only", Crc32UpdateSliced}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrcSliced, PiecesGiveTheWholeBuffersValue) {
   const std::vector<uint8_t> data = Pattern(100000);
