@@ -1,4 +1,4 @@
-"""Writes a VS_VERSIONINFO block without fixed file information (wValueLength 0) and with a
+"""Writes a VS_VERSIONINFO block whose fixed file information is cut short (4 bytes) and with a
 translation list 0x0809/1252: python3 make_no_fixed.py <out.bin>."""
 import struct
 import sys
@@ -15,6 +15,7 @@ def node(key, value=b"", wtype=0, children=b""):
 
 translation = node("Translation", struct.pack("<HH", 0x0809, 1252), wtype=0)
 var_file_info = node("VarFileInfo", wtype=1, children=translation)
-root = node("VS_VERSION_INFO", wtype=0, children=var_file_info)
+# A fixed part of 4 bytes (its signature only): shorter than VS_FIXEDFILEINFO.
+root = node("VS_VERSION_INFO", struct.pack("<I", 0xFEEF04BD), wtype=0, children=var_file_info)
 with open(sys.argv[1], "wb") as out:
     out.write(root)

@@ -1,0 +1,43 @@
+# The install cases of install_cases.py: the helper korvinstall, the updaters they need beside
+# the real one (other payloads, damaged archives, no archive), and one ctest test per case.
+add_executable(korvinstall helper/korvinstall.c)
+target_link_libraries(korvinstall PRIVATE user32)
+set_target_properties(korvinstall PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e)
+
+set(install_payloads ${CMAKE_BINARY_DIR}/updaters/payloads)
+add_custom_command(OUTPUT ${install_payloads}/no_installer.zip ${install_payloads}/big.zip
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_payloads.py
+          ${KORV_SAMPLE_PAYLOAD_DIR} ${install_payloads}
+  DEPENDS payload_archive ${CMAKE_CURRENT_SOURCE_DIR}/install_payloads.py
+          ${PROJECT_SOURCE_DIR}/payload/pack_payload.py
+  COMMENT "Making the install cases' payloads")
+add_custom_target(install_payloads DEPENDS ${install_payloads}/no_installer.zip ${install_payloads}/big.zip)
+korv_updater_with_archive(no_installer ${install_payloads}/no_installer.zip)
+korv_updater_with_archive(big ${install_payloads}/big.zip)
+add_dependencies(updater_no_installer install_payloads)
+add_dependencies(updater_big install_payloads)
+
+set(updaters ${CMAKE_BINARY_DIR}/updaters)
+korv_tampered_updater(updater_corrupt_exe KorvalinthUpdate ${updaters}/corrupt_exe/KorvalinthUpdate.exe
+                      corrupt-entry Korvalinth.exe)
+korv_tampered_updater(updater_corrupt_data KorvalinthUpdate ${updaters}/corrupt_data/KorvalinthUpdate.exe
+                      corrupt-entry Data/materials.csv)
+korv_tampered_updater(updater_no_archive KorvalinthUpdate ${updaters}/no_archive/KorvalinthUpdate.exe
+                      drop-archive)
+
+add_custom_target(install_case_programs ALL DEPENDS korvinstall updater_no_installer updater_big
+  updater_corrupt_exe updater_corrupt_data updater_no_archive sample_korvalinth_old e2e_programs)
+
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py --list
+  OUTPUT_VARIABLE install_cases OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "tests/e2e/install_cases.py --list failed")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py)
+string(REPLACE "\n" ";" install_cases "${install_cases}")
+foreach(case ${install_cases})
+  add_test(NAME e2e_${case}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py
+            --build ${CMAKE_BINARY_DIR} --updater $<TARGET_FILE:KorvalinthUpdate> ${case})
+  set_tests_properties(e2e_${case} PROPERTIES RESOURCE_LOCK wine TIMEOUT 300)
+endforeach()

@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""The install cases: the whole update of an old sample installation under Wine, one row per
+behaviour. Each row names the updater (the real one or a damaged build), the C: layout, the
+driver files already in the system directory, the korvtest steps (labels, boxes, answers,
+exit), and what must hold afterwards: the files of the installation, the system directory,
+whether the new application's window came up, and the timing of the driver wait.
+
+  install_cases.py --list
+  install_cases.py --build <build dir> --updater <KorvalinthUpdate.exe> <case>
+
+Screenshots named in a row are saved as <build>/e2e/screenshots/<case>-<name>.png."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from collections import namedtuple
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+TITLE = "Korvalinth Update [Ver 2.2.3.2]"
+ERROR_TITLE = "KorvalinthUpdate"  # the default error box: the application's title
+NEW_APP = "Korvalinth 2.2.3.2"
+OLD_APP = "Korvalinth 2.1.0.7"
+FOLDER = "C:\\Korvalinth\\"
+WARN_EXE = "The update could not be completed. File not updated: Korvalinth.exe"
+WARN_DATA = "The update could not be completed. File not updated: Data\\materials.csv"
+ARCHIVE_MISSING = "The update archive is missing from this program."
+PRESET_DRIVER = b"driver file that was there before\r\n"
+
+# Files of the installation afterwards: "new" = as in the sample payload, "old" = the old
+# sample executable, None = absent.
+NEW_FILES = {"Korvalinth.exe": "new", "ReleaseNotes.txt": "new", "Data\\materials.csv": "new",
+             "Data\\Profiles\\default.ini": "new", "Help\\readme.txt": "new",
+             "Setup.dat": None, "Korvalinth.exe.old": None, "PCIS-DASK.exe": None}
+OLD_ONLY = {"Korvalinth.exe": "old", "Korvalinth.exe.old": None, "Data\\materials.csv": None,
+            "ReleaseNotes.txt": None, "PCIS-DASK.exe": None}
+
+Case = namedtuple("Case", "updater layout drivers steps files system app timing extra")
+Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, None)
+# updater: "normal" or a damaged build in <build>/updaters/<name>/
+# layout:  ("file", name in FOLDER, bytes[, "r" read-only])
+# drivers: driver files in the system directory before: "none", "both", "dll"
+# steps:   korvtest steps after the start; ("shot", name) takes a screenshot at that point
+# system:  "installed" (the stand-in installer wrote both), "untouched" (as before)
+# app:     True: the new application's window comes up; False: it does not; "old": the old
+#          executable is back and runnable
+# timing:  (step a, step b, min s, max s): seconds between the ends of two of the steps
+# extra:   ("titled", title, ms): an unrelated window shown from just before the start;
+#          ("closewhen", name in FOLDER): the update window gets WM_CLOSE when that file appears
+
+UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("shot", "updating"),
+                ("labelseen", "Deleting files...")]
+DRIVER_RUNS = [("label", "Updating drivers...", 30000), ("label", "Deleting temp files...", 40000)]
+QUESTION = [("window", "#32770", "Confirm"), ("label", "Update Completed", 2000), ("shot", "end")]
+
+CASES = {
+    # Normal update: files replaced, sub-folders made, "Setup.dat" and the set-aside copy gone;
+    # the driver is missing, so the installer runs and the wait lasts until its window (shown
+    # 10 s) is gone: looks at 7 s and 9 s see it, the one at 11 s does not. Yes starts the app.
+    "install_update_from_old_version": Case(
+        steps=UPDATE_START + DRIVER_RUNS + QUESTION + [("press", "Yes"), ("exit", 0)],
+        files=NEW_FILES, system="installed", app=True, timing=(DRIVER_RUNS[0], DRIVER_RUNS[1], 9.5, 16)),
+    # Both driver files present: the installer is not run, and still deleted.
+    "install_drivers_present_installer_not_run": Case(
+        drivers="both",
+        steps=UPDATE_START + QUESTION + [("press", "No"), ("exit", 0)],
+        files=NEW_FILES, system="untouched", app=False, timing=(UPDATE_START[1], QUESTION[0], 0, 9)),
+    # Only one driver file present: the installer runs.
+    "install_one_driver_file_installer_runs": Case(
+        drivers="dll",
+        steps=UPDATE_START + DRIVER_RUNS + QUESTION + [("press", "No"), ("exit", 0)],
+        files=NEW_FILES, system="installed", app=False),
+    # An installer that cannot start (not a program): no wait, deleted all the same.
+    "install_installer_cannot_start": Case(
+        updater="no_installer", layout=[("file", "PCIS-DASK.exe", b"not a program\r\n")],
+        steps=UPDATE_START + [("labelseen", "Updating drivers...")] + QUESTION
+        + [("press", "No"), ("exit", 0)],
+        files=dict(NEW_FILES), system="untouched", app=False, timing=(UPDATE_START[1], QUESTION[0], 0, 9)),
+    # No installer in the payload: no driver step.
+    "install_no_installer_no_driver_step": Case(
+        updater="no_installer",
+        steps=UPDATE_START + QUESTION + [("press", "No"), ("exit", 0)],
+        files=NEW_FILES, system="untouched", app=False, timing=(UPDATE_START[1], QUESTION[0], 0, 9)),
+    # An unrelated window whose title holds "pcis-dask" keeps the sequence waiting until it
+    # closes (30 s, well after the installer's own window).
+    "install_unrelated_window_keeps_waiting": Case(
+        extra=("titled", "Wiring notes for the pcis-dask card", 30000),
+        steps=UPDATE_START + DRIVER_RUNS + QUESTION + [("press", "No"), ("exit", 0)],
+        files=NEW_FILES, system="installed", app=False),
+    # The close box of the question does not start the application either.
+    "install_question_closed": Case(
+        drivers="both",
+        steps=UPDATE_START + QUESTION + [("close",), ("exit", 0)],
+        files=NEW_FILES, system="untouched", app=False),
+    # Close button during a wait: the sequence carries on, the question returns at once as
+    # cancelled (never shows), the program ends.
+    "install_closed_during_wait": Case(
+        drivers="both",
+        steps=[("main",), ("labelseen", "Deleting files..."), ("closemain",), ("exitquiet", 0)],
+        files=NEW_FILES, system="untouched", app=False),
+    # Close button during the extraction (a 50 MB payload): the same.
+    "install_closed_during_extraction": Case(
+        updater="big", drivers="both", extra=("closewhen", "Setup.dat"),
+        steps=[("main",), ("exitquiet", 0)],
+        files=dict(NEW_FILES, **{"Data\\Big\\log09.txt": "new"}), system="untouched", app=False),
+    # "Setup.dat" not writable: "Update Failed", the error box, the old executable back and
+    # runnable, nothing new written; the window stays open until closed.
+    "install_setup_dat_read_only": Case(
+        drivers="both", layout=[("file", "Setup.dat", b"left over", "r")],
+        steps=[("main",), ("window", "#32770", ERROR_TITLE), ("label", "Update Failed", 2000),
+               ("shot", "error"), ("press", "OK"), ("sleep", 1000), ("count", "TfrmUpdate", TITLE, 1),
+               ("closemain",), ("exit", 0)],
+        files=dict(OLD_ONLY, **{"Setup.dat": "present"}), system="untouched", app="old"),
+    # The payload's Korvalinth.exe is corrupt: "Update Failed", the warning naming it, no
+    # question (no application to start), the old executable back.
+    "install_corrupt_executable_entry": Case(
+        updater="corrupt_exe", drivers="both",
+        steps=[("main",), ("box", TITLE, WARN_EXE), ("label", "Update Failed", 2000),
+               ("shot", "warning"), ("press", "OK"), ("exitquiet", 0)],
+        files=dict(NEW_FILES, **{"Korvalinth.exe": "old"}), system="untouched", app="old"),
+    # Another entry is corrupt: "Update Failed", the warning naming it, the new executable in
+    # place and offered to start.
+    "install_corrupt_data_entry": Case(
+        updater="corrupt_data", drivers="both",
+        steps=[("main",), ("box", TITLE, WARN_DATA), ("label", "Update Failed", 2000),
+               ("press", "OK"), ("window", "#32770", "Confirm"), ("press", "No"), ("exit", 0)],
+        files=dict(NEW_FILES, **{"Data\\materials.csv": None}), system="untouched", app=False),
+    # No archive resource: "Update Failed" and the error box before anything on disk changed.
+    "install_archive_missing": Case(
+        updater="no_archive", drivers="both",
+        steps=[("main",), ("box", ERROR_TITLE, ARCHIVE_MISSING), ("label", "Update Failed", 2000),
+               ("press", "OK"), ("sleep", 500), ("closemain",), ("exit", 0)],
+        files=dict(OLD_ONLY, **{"Setup.dat": None}), system="untouched", app=False),
+}
+
+
+def windows_path(linux):
+    return "Z:" + os.path.abspath(linux).replace("/", "\\")
+
+
+class Run:
+    def __init__(self, build, updater, name):
+        import layout  # noqa: E402  (needs WINEPREFIX, so only when running)
+        self.layout = layout
+        self.build, self.name, self.case = build, name, CASES[name]
+        self.updater = updater if self.case.updater == "normal" else os.path.join(
+            build, "updaters", self.case.updater, "KorvalinthUpdate.exe")
+        self.sample = os.path.join(build, "payload", "sample")
+        self.old_app = os.path.join(build, "payload", "sample_korvalinth_old", "Korvalinth.exe")
+        self.helper = os.path.join(build, "e2e", "korvinstall.exe")
+        self.shots = os.path.join(build, "e2e", "screenshots")
+        self.system = os.path.join(layout.drive_c(), "windows", "system32")
+        self.errors = []
+
+    def check(self, ok, what):
+        if not ok:
+            self.errors.append(what)
+
+    def folder(self, name=""):
+        return self.layout.linux_path(FOLDER + name)
+
+    def prepare(self):
+        self.layout.clear_drive()
+        self.layout.copy_program(self.old_app, FOLDER + "Korvalinth.exe")
+        attributes = []
+        for entry in self.case.layout:
+            self.layout.write_file(FOLDER + entry[1], entry[2])
+            if len(entry) > 3:
+                attributes.append(("attrib", FOLDER + entry[1], entry[3]))
+        for name in ("pci-dask.dll", os.path.join("drivers", "pci6308.sys")):
+            path = os.path.join(self.system, name)
+            if os.path.exists(path):
+                os.remove(path)
+        preset = {"none": [], "dll": ["pci-dask.dll"],
+                  "both": ["pci-dask.dll", os.path.join("drivers", "pci6308.sys")]}[self.case.drivers]
+        for name in preset:
+            os.makedirs(os.path.dirname(os.path.join(self.system, name)), exist_ok=True)
+            with open(os.path.join(self.system, name), "wb") as f:
+                f.write(PRESET_DRIVER)
+        return attributes
+
+    def screenshot(self, label):
+        os.makedirs(self.shots, exist_ok=True)
+        target = os.path.join(self.shots, "%s-%s.png" % (self.name, label))
+        subprocess.run(["import", "-window", "root", target], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        print("  screenshot %s" % target)
+
+    def start_extra(self):
+        extra = self.case.extra
+        if not extra:
+            return None
+        if extra[0] == "titled":
+            process = subprocess.Popen(["wine", self.helper, "titled", extra[1], str(extra[2])],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            process.stdout.readline()  # "titled window up"
+            return process
+        path = "C:\\Korvalinth\\" + extra[1]
+        return subprocess.Popen(["wine", self.helper, "closewhen", path, TITLE],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def drive(self, attributes):
+        """Runs korvtest over the steps; returns the end time of every step (by index)."""
+        korv_steps, shots = [], {}
+        for step in self.case.steps:
+            if step[0] == "shot":
+                shots[len(korv_steps)] = step[1]  # taken when the step before it has ended
+            else:
+                korv_steps.append(step)
+        steps = attributes + [("start", windows_path(self.updater))] + korv_steps
+        first = len(attributes) + 1  # korvtest line of korv_steps[0]
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as script:
+            for step in steps:
+                fields = [str(f).replace("\\", "\\\\").replace("\n", "\\n") for f in step]
+                script.write("\t".join(fields) + "\n")
+        ends = {}
+        started = self.started
+        process = subprocess.Popen(["wine", os.path.join(self.build, "e2e", "korvtest.exe"),
+                                    windows_path(script.name)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = []
+        try:
+            for raw in process.stdout:
+                now = time.monotonic() - started
+                line = raw.decode("utf-8", "replace").rstrip()
+                output.append(line)
+                print("%7.2f %s" % (now, line))
+                number = line.split(":", 1)[0]
+                if number.isdigit():
+                    index = int(number) - first  # this step begins: the one before it ended
+                    if index - 1 >= 0:
+                        ends[index - 1] = started + now
+                    if index in shots:
+                        self.screenshot(shots[index])
+                elif line == "PASS":
+                    ends[len(korv_steps) - 1] = started + now
+            process.wait(timeout=240)
+        finally:
+            os.unlink(script.name)
+        self.check(process.returncode == 0 and "PASS" in output, "korvtest steps failed")
+        return ends, korv_steps
+
+    def check_timing(self, ends, korv_steps):
+        if not self.case.timing:
+            return
+        a, b, low, high = self.case.timing
+        a, b = korv_steps.index(a), korv_steps.index(b)
+        if a not in ends or b not in ends:
+            self.check(False, "timing: steps %d/%d did not end" % (a, b))
+            return
+        gap = ends[b] - ends[a]
+        print("  %.2f s from the end of %s to the end of %s" % (gap, korv_steps[a], korv_steps[b]))
+        self.check(low <= gap <= high, "timing: %.2f s not in [%s, %s]" % (gap, low, high))
+
+    def check_files(self):
+        for name, want in self.case.files.items():
+            path = self.folder(name)
+            exists = os.path.isfile(path)
+            if want is None:
+                self.check(not exists, "%s should be gone" % name)
+            elif want == "present":
+                self.check(exists, "%s should be there" % name)
+            else:
+                source = self.old_app if want == "old" else os.path.join(self.sample, *name.split("\\"))
+                if want == "new" and not os.path.exists(source):
+                    source = os.path.join(self.build, "updaters", "payloads", "big", *name.split("\\"))
+                same = exists and open(path, "rb").read() == open(source, "rb").read()
+                self.check(same, "%s should be the %s file" % (name, want))
+
+    def check_system(self):
+        files = [os.path.join(self.system, "pci-dask.dll"),
+                 os.path.join(self.system, "drivers", "pci6308.sys")]
+        contents = [open(f, "rb").read() if os.path.exists(f) else None for f in files]
+        if self.case.system == "installed":
+            self.check(all(c not in (None, PRESET_DRIVER) for c in contents),
+                       "the installer should have written both driver files")
+        elif self.case.system == "untouched":
+            preset = {"none": [None, None], "dll": [PRESET_DRIVER, None],
+                      "both": [PRESET_DRIVER, PRESET_DRIVER]}[self.case.drivers]
+            self.check(contents == preset, "the system directory should be as before")
+
+    def check_app(self):
+        def window_comes(title, ms):
+            return subprocess.run(["wine", self.helper, "close", title, str(ms)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        if self.case.app is True:
+            self.check(window_comes(NEW_APP, 20000), "the new application's window did not come")
+        elif self.case.app is False:
+            self.check(not window_comes(NEW_APP, 3000), "the application was started")
+        elif self.case.app == "old":
+            self.check(not window_comes(NEW_APP, 2000), "the application was started")
+            starter = subprocess.Popen(["wine", "start", "/d", FOLDER, "Korvalinth.exe"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.check(window_comes(OLD_APP, 20000), "the old executable does not run")
+            starter.wait(timeout=30)
+
+    def run(self):
+        attributes = self.prepare()
+        self.started = time.monotonic()
+        extra = self.start_extra()
+        extra_gone = []
+        if extra:
+            watcher = threading.Thread(target=lambda: (extra.wait(), extra_gone.append(time.monotonic())))
+            watcher.start()
+        ends, korv_steps = self.drive(attributes)
+        if extra:
+            watcher.join(timeout=60)
+            self.check(extra_gone and extra.returncode == 0, "the helper %s failed" % self.case.extra[0])
+            if self.case.extra[0] == "titled" and extra_gone:
+                # The question came only after the unrelated window had gone.
+                asked = ends.get(korv_steps.index(QUESTION[0]), 0)
+                print("  unrelated window gone at %.2f s, question at %.2f s"
+                      % (extra_gone[0] - self.started, asked - self.started))
+                self.check(asked > extra_gone[0], "the question came while the window was open")
+        self.check_timing(ends, korv_steps)
+        self.check_files()
+        self.check_system()
+        self.check_app()
+        for error in self.errors:
+            print("FAIL: " + error)
+        print("install case %s: %s" % (self.name, "FAIL" if self.errors else "PASS"))
+        return 1 if self.errors else 0
+
+
+def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return 0
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--updater", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args()
+    return Run(args.build, args.updater, args.case).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
