@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_table.h"
 #include "test_paths.h"
 #include "unzip/extract_entry.h"
 
@@ -106,9 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GoodRow{"stored_empty"}, GoodRow{"stored_one_byte"},
                       GoodRow{"stored_32768"}, GoodRow{"stored_32769"},
                       GoodRow{"stored_several_mb"}, GoodRow{"stored_after_extra_and_comment"},
-                      GoodRow{"descriptor_with_signature"},
-                      GoodRow{"descriptor_without_signature"},
-                      GoodRow{"descriptor_crc_only_there"}, GoodRow{"invalid_date"}),
+                      GoodRow{"invalid_date"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptor, GoodEntry,
+    ::testing::Values(
+        GoodRow{"descriptor_with_signature"}, GoodRow{"descriptor_without_signature"},
+        GoodRow{"descriptor_crc_only_there"},
+        GoodRow{"deflate_unknown_sizes_descriptor_with_signature"},
+        GoodRow{"deflate_unknown_sizes_descriptor_without_signature"},
+        GoodRow{"deflate_descriptor_3_bytes_before_reload_with_signature"},
+        GoodRow{"deflate_descriptor_5_bytes_before_reload_with_signature"},
+        GoodRow{"deflate_descriptor_7_bytes_before_reload_with_signature"},
+        GoodRow{"deflate_descriptor_8_bytes_before_reload_with_signature"},
+        GoodRow{"deflate_descriptor_3_bytes_before_reload_without_signature"},
+        GoodRow{"deflate_descriptor_2_bytes_before_reload_without_signature"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- entries that fail -----------------------------------------------------------------------
@@ -328,4 +342,33 @@ TEST(OutputAttributes, ReadOnlyBitIsGiven) {
   const auto perms = fs::status(dir / "out.bin").permissions();
   EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::none);
   fs::permissions(dir / "out.bin", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// ---- the kept fixture archives -----------------------------------------------------------------
+
+// Every stored entry of tests/data: extracted with its promised size (and content where the
+// fixture keeps it), except the streamed one whose local header has zero sizes: nothing is
+// copied and the descriptor is read from the data, a CRC failure by the driver's rules.
+TEST(KeptFixtures, EveryStoredEntry) {
+  int seen = 0;
+  for (const FixtureEntry& f : LoadFixtureEntries()) {
+    if (f.method != 0) continue;
+    ++seen;
+    SCOPED_TRACE(f.archive + " " + f.entry);
+    const bool streamed = f.archive == "legacy/streamed_stored.zip";
+    const fs::path dir = Scratch();
+    const fs::path out = dir / "out.bin";
+    const std::string archive = testpaths::SourceData(f.archive);
+    const bool badCrc = f.archive == "legacy/bad_crc.zip" || streamed;
+    EXPECT_EQ(Extract(archive, out, f.headerOffset), badCrc ? StatusBadCrc : StatusOk);
+    if (badCrc) {
+      EXPECT_TRUE(Listing(dir).empty());
+      continue;
+    }
+    EXPECT_EQ(fs::file_size(out), f.size);
+    if (f.expectedFile != "-") {
+      EXPECT_EQ(ReadAll(out), ReadAll(testpaths::SourceData("legacy/" + f.expectedFile)));
+    }
+  }
+  EXPECT_GE(seen, 8);
 }
