@@ -62,7 +62,12 @@ class KzipTest : public ::testing::Test {
   // Runs kzip with `args` in the folder `cwd`, capturing its output streams.
   Result RunKzip(const std::string& args, const fs::path& cwd) {
     const fs::path out = scratch_ / "stdout.txt", err = scratch_ / "stderr.txt";
-    std::string command = "cd " + Q(cwd.string()) + " && " + Q(KzipProgram()) + " " + args + " > " +
+#ifdef _WIN32
+    const std::string cd = "cd /d ";  // cmd's cd changes the drive only with /d
+#else
+    const std::string cd = "cd ";
+#endif
+    std::string command = cd + Q(cwd.string()) + " && " + Q(KzipProgram()) + " " + args + " > " +
                           Q(out.string()) + " 2> " + Q(err.string());
 #ifdef _WIN32
     command = "\"" + command + "\"";  // cmd /c strips one pair of outer quotes

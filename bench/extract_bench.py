@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Extraction benchmark: kzip against 7-Zip (7z x), bsdtar -xf and Python's zipfile extractall,
+in one run, on (a) a ZIP of /usr/include (thousands of small deflated files) and (b) a ZIP of a
+few large files, each extracted into a fresh folder on the same disk. Prints the best of N
+wall-clock times per tool and kzip's ratio to the fastest peer (below 1.0: kzip is faster).
+
+Then times the directory walk (bench_dirwalk) on archives of 10,000 and 100,000 entries and
+prints the time per entry, which stays flat when the walk is linear in the entry count.
+
+Usage: extract_bench.py BUILD_DIR [--runs N] [--work DIR]
+BUILD_DIR is a release build configured with -DKORV_BENCH=ON (kzip/kzip, bench/bench_dirwalk).
+"""
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+
+
+def make_include_zip(path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        count = 0
+        for root, _, files in os.walk("/usr/include"):
+            for name in sorted(files):
+                full = os.path.join(root, name)
+                if os.path.isfile(full) and not os.path.islink(full):
+                    z.write(full, os.path.relpath(full, "/"))
+                    count += 1
+    return count
+
+
+def make_large_zip(path, scratch):
+    """Three large files: source-like text, structured binary, and poorly compressible data."""
+    rng = random.Random(1)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))
+             for _ in range(3000)]
+    text = bytearray()
+    while len(text) < 60_000_000:
+        text += b" ".join(rng.choice(words) for _ in range(12)) + b";\n"
+    binary = bytearray()
+    for i in range(6_000_000):
+        binary += struct.pack("<HHI", i & 0xFFFF, (i * 7) & 0x3FF, i * 2654435761 & 0xFFFFFFFF)
+    noisy = bytes(rng.getrandbits(8) if rng.random() < 0.5 else 0x41 for _ in range(20_000_000))
+    files = {"large/text.txt": bytes(text), "large/records.bin": bytes(binary),
+             "large/noisy.bin": noisy}
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return sum(len(d) for d in files.values())
+
+
+def make_walk_zip(path, entries):
+    """`entries` central headers of 46 + 12 bytes, all naming one stored local entry."""
+    local = struct.pack("<4sHHHIIIIHH", b"PK\x03\x04", 20, 0, 0, 0, 0, 0, 0, 1, 0) + b"x"
+    parts = [local]
+    for i in range(entries):
+        name = b"w/%010d" % i
+        parts.append(struct.pack("<4sHHHHIIIIHHHHHII", b"PK\x01\x02", 20, 20, 0, 0, 0, 0, 0, 0,
+                                 len(name), 0, 0, 0, 0, 0, 0) + name)
+    directory = b"".join(parts[1:])
+    end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, entries & 0xFFFF, entries & 0xFFFF,
+                      len(directory), len(local), 0)
+    with open(path, "wb") as f:
+        f.write(local + directory + end)
+
+
+def python_extract(archive, folder):
+    with zipfile.ZipFile(archive) as z:
+        z.extractall(folder)
+
+
+def timed(fn, runs, work, label):
+    best = None
+    for i in range(runs):
+        folder = os.path.join(work, "out_%s_%d" % (label, i))
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        subprocess.run(["sync"])
+        start = time.perf_counter()
+        fn(folder)
+        elapsed = time.perf_counter() - start
+        shutil.rmtree(folder, ignore_errors=True)
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def run_quiet(args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def bench_archive(title, archive, kzip, runs, work):
+    tools = {
+        "kzip": lambda d: run_quiet([kzip, "extract", archive, "-d", d]),
+        "7z x": lambda d: run_quiet(["7z", "x", "-y", "-bd", "-o" + d, archive]),
+        "bsdtar -xf": lambda d: run_quiet(["bsdtar", "-xf", archive, "-C", d]),
+        "python zipfile": lambda d: python_extract(archive, d),
+    }
+    times = {name: timed(fn, runs, work, name.split()[0]) for name, fn in tools.items()}
+    fastest_peer = min(v for k, v in times.items() if k != "kzip")
+    print("\n%s (%s, %.1f MB)" % (title, os.path.basename(archive),
+                                  os.path.getsize(archive) / 1e6))
+    for name, t in times.items():
+        print("  %-15s %8.3f s" % (name, t))
+    print("  kzip / fastest peer = %.2f" % (times["kzip"] / fastest_peer))
+    return times["kzip"] / fastest_peer
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--work", default=None)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    kzip = os.path.join(build, "kzip", "kzip")
+    walker = os.path.join(build, "bench", "bench_dirwalk")
+    work = os.path.abspath(args.work or os.path.join(build, "bench_work"))
+    os.makedirs(work, exist_ok=True)
+
+    include_zip = os.path.join(work, "usr_include.zip")
+    large_zip = os.path.join(work, "large_files.zip")
+    if not os.path.exists(include_zip):
+        print("made %s: %d files" % (include_zip, make_include_zip(include_zip)))
+    if not os.path.exists(large_zip):
+        print("made %s: %d bytes" % (large_zip, make_large_zip(large_zip, work)))
+    for archive in (include_zip, large_zip):  # kzip must extract what it is timed on
+        subprocess.run([kzip, "test", archive], check=True, stdout=subprocess.DEVNULL)
+
+    r1 = bench_archive("(a) /usr/include", include_zip, kzip, args.runs, work)
+    r2 = bench_archive("(b) large files", large_zip, kzip, args.runs, work)
+
+    print("\nDirectory walk (OpenZipDirectory + NextDirEntry to the end)")
+    per_entry = {}
+    for n in (10_000, 100_000):
+        path = os.path.join(work, "walk_%d.zip" % n)
+        if not os.path.exists(path):
+            make_walk_zip(path, n)
+        out = subprocess.run([walker, path], check=True, capture_output=True, text=True).stdout
+        entries, seconds = out.split()
+        assert int(entries) == n, out
+        per_entry[n] = float(seconds) / n
+        print("  %7d entries: %.4f s, %.1f ns per entry" % (n, float(seconds), 1e9 * per_entry[n]))
+    print("  per-entry time 100k / 10k = %.2f (1.0 = linear)" % (per_entry[100_000] /
+                                                                 per_entry[10_000]))
+    print("\nSUMMARY kzip/fastest: usr_include %.2f, large %.2f" % (r1, r2))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
