@@ -119,7 +119,7 @@ const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-constexpr size_t kOutputCap = size_t(64) << 20;
+constexpr size_t kOutputCap = size_t(4) << 20;
 
 DecodeStatus Symbols(Reference& r, const Huffman& lit, const Huffman& dist) {
   for (;;) {

@@ -1,15 +1,14 @@
 // Inflate: decodes a deflated entry (RFC 1951 stored, fixed and dynamic blocks) into the
 // engine's 32 KB ring Window, flushing each full window and the final partial one.
 //
-// Speed without changing what can be observed: symbols are decoded by one template over two
-// bit sources. The engine source goes through NeedBits/DropBits and may reload the input.
-// The fast source works on local copies of the bit buffer and input position and is used
-// only while the input buffer holds more bytes than any one symbol can take and the window
-// has room for the longest match; it fetches bytes exactly as NeedBits does (one byte at a
-// time, only when a request needs them), so the bits left over, the reload points, BytesRead
-// and EndOfInput timing are the same as symbol-at-a-time decoding through the engine.
-// Between reloads the abort and end-of-input flags cannot change, so the fast loop tests
-// them once when it starts.
+// Speed without changing what can be observed. Symbol-at-a-time decoding goes through
+// NeedBits/DropBits and may reload the input. While the input buffer holds at least 8 more
+// bytes and the window has room for the longest match, a fast loop decodes on local state
+// with a 64-bit bit buffer refilled 8 bytes at a time; it keeps count of how far NeedBits
+// would have fetched, and on leaving puts back exactly the input position and bit buffer
+// that symbol-at-a-time decoding would have left, so the reload points, BytesRead,
+// EndOfInput timing and the bytes after the stream are the same. Between reloads the abort
+// and end-of-input flags cannot change, so the fast loop tests them once when it starts.
 #include <cstring>
 
 #include "unzip/engine.h"
@@ -40,8 +39,6 @@ const uint16_t DistanceExtraBits[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,
                                         7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
 
 constexpr unsigned MaxMatch = 258;
-// More input than one symbol can consume (at most 15 + 15 + 5 + 15 + 15 + 13 bits).
-constexpr int FastInputSlack = 16;
 
 inline uint32_t LowBits(uint32_t v, unsigned n) { return v & ((1u << n) - 1); }
 
@@ -50,24 +47,6 @@ struct EngineBits {
   void Need(unsigned n) { NeedBits(n); }
   uint32_t Peek(unsigned n) const { return LowBits(Engine.BitBuffer, n); }
   void Drop(unsigned n) { DropBits(n); }
-};
-
-// Bits from local copies, for stretches where the input buffer cannot run dry.
-struct FastBits {
-  uint32_t buffer;
-  unsigned count;
-  const uint8_t* in;
-  void Need(unsigned n) {
-    while (count < n) {
-      buffer |= uint32_t(*in++) << count;
-      count += 8;
-    }
-  }
-  uint32_t Peek(unsigned n) const { return LowBits(buffer, n); }
-  void Drop(unsigned n) {
-    buffer >>= n;
-    count -= n;
-  }
 };
 
 // Follows a code through the table levels. nullptr for an invalid code.
@@ -92,13 +71,6 @@ inline unsigned ReadExtra(unsigned base, unsigned extra, EngineBits& b) {
   b.Drop(extra);
   return v;
 }
-inline unsigned ReadExtra(unsigned base, unsigned extra, FastBits& b) {
-  b.Need(extra);
-  const unsigned v = base + b.Peek(extra);
-  b.Drop(extra);
-  return v;
-}
-
 enum SymbolKind { SymbolLiteral, SymbolEnd, SymbolMatch, SymbolBad };
 
 struct BlockTables {
@@ -229,38 +201,117 @@ bool PutByte(uint8_t byte) {
   return true;
 }
 
-// Runs symbols on local state while the input and the window have room. Returns true when
-// the block ended or failed (status set), false when the slow path has to take over.
+// Runs symbols on local state while the input buffer and the window have room. Returns true
+// when the block ended or failed (status set), false when the symbol-at-a-time path has to
+// take over (near the end of the input buffer or of the window).
+//
+// Bits come from a 64-bit buffer refilled 8 bytes at a time, but what NeedBits would have
+// done is kept exactly: `reach` is the furthest stream bit any request asked for, so on the
+// way out the bytes NeedBits would have fetched (whole bytes, only as far as a request went)
+// give InputPos, BitCount and BitBuffer. Positions count from the first bit held in BitBuffer
+// on entry; `loaded` is the position just past the bits taken into `bits`.
 bool FastSymbols(const BlockTables& t, DecodeStatus& status) {
   EngineState& e = Engine;
   if (!InflateFastLoop) return false;
-  const int last = e.InputLast;
-  if (last - e.InputPos < FastInputSlack) return false;
-  const uint8_t* inLimit = e.InputBuffer + last + 1 - FastInputSlack;
-  uint8_t* window = e.Window;
   unsigned pos = e.WindowPos;
   constexpr unsigned posLimit = WindowSize - MaxMatch - 1;
-  if (pos > posLimit) return false;
+  const uint8_t* const start = e.InputBuffer + e.InputPos;
+  const uint8_t* const end = e.InputBuffer + e.InputLast + 1;
+  if (pos > posLimit || end - start < 8) return false;
+  const uint8_t* const ipLimit = end - 8;
+  const uint8_t* ip = start;
+  uint8_t* const window = e.Window;
 
-  FastBits b{e.BitBuffer, e.BitCount, e.InputBuffer + e.InputPos};
+  const unsigned count0 = e.BitCount;
+  uint64_t bits = e.BitBuffer;
+  unsigned avail = count0;  // valid bits in `bits`
+  uint64_t loaded = count0;
+  uint64_t reach = count0;
+  const DecodeEntry* const literal = t.literal;
+  const DecodeEntry* const distanceTable = t.distance;
+  const unsigned literalBits = t.literalBits, distanceBits = t.distanceBits;
+  const uint64_t literalMask = (1u << literalBits) - 1, distanceMask = (1u << distanceBits) - 1;
+
+#define KORV_NEED(n)                              \
+  do {                                            \
+    const uint64_t r_ = loaded - avail + (n);     \
+    reach = r_ > reach ? r_ : reach;              \
+  } while (0)
+#define KORV_DROP(n) \
+  do {               \
+    bits >>= (n);    \
+    avail -= (n);    \
+  } while (0)
+
   bool done = false;
-  while (b.in <= inLimit && pos <= posLimit) {
-    unsigned value, distance;
-    const SymbolKind kind = DecodeSymbol(b, t, value, distance);
-    if (kind == SymbolLiteral) {
-      window[pos++] = uint8_t(value);
-    } else if (kind == SymbolMatch) {
-      FastMatch(window, pos, value, distance);
-      pos += value;
-    } else {
-      status = kind == SymbolEnd ? StatusOk : StatusBadData;
+  while (ip <= ipLimit && pos <= posLimit) {
+    uint64_t word;
+    std::memcpy(&word, ip, 8);
+    bits |= word << avail;
+    const unsigned taken = (63 - avail) >> 3;
+    ip += taken;
+    loaded += 8 * taken;
+    avail |= 56;
+
+    KORV_NEED(literalBits);
+    const DecodeEntry* entry = literal + (bits & literalMask);
+    unsigned op = entry->Operation;
+    while (op > OpLiteral) {
+      if (op == OpInvalid) goto bad;
+      KORV_DROP(entry->Bits);
+      const unsigned n = op - 16;
+      KORV_NEED(n);
+      entry = entry->SubTable + (bits & ((1u << n) - 1));
+      op = entry->Operation;
+    }
+    KORV_DROP(entry->Bits);
+    if (op == OpLiteral) {
+      window[pos++] = uint8_t(entry->Value);
+      continue;
+    }
+    if (op == OpEndOfBlock) {
+      status = StatusOk;
       done = true;
       break;
     }
+    {
+      KORV_NEED(op);
+      const unsigned length = entry->Value + unsigned(bits & ((1u << op) - 1));
+      KORV_DROP(op);
+      if (!distanceTable) goto bad;
+      KORV_NEED(distanceBits);
+      entry = distanceTable + (bits & distanceMask);
+      op = entry->Operation;
+      while (op > OpLiteral) {
+        if (op == OpInvalid) goto bad;
+        KORV_DROP(entry->Bits);
+        const unsigned n = op - 16;
+        KORV_NEED(n);
+        entry = entry->SubTable + (bits & ((1u << n) - 1));
+        op = entry->Operation;
+      }
+      KORV_DROP(entry->Bits);
+      KORV_NEED(op);
+      const unsigned distance = entry->Value + unsigned(bits & ((1u << op) - 1));
+      KORV_DROP(op);
+      FastMatch(window, pos, length, distance);
+      pos += length;
+    }
+    continue;
+  bad:
+    status = StatusBadData;
+    done = true;
+    break;
   }
-  e.BitBuffer = b.buffer;
-  e.BitCount = uint8_t(b.count);
-  e.InputPos = int16_t(b.in - e.InputBuffer);
+#undef KORV_NEED
+#undef KORV_DROP
+
+  // What NeedBits would have fetched: whole bytes from count0 on, as far as `reach`.
+  const uint64_t fetched = reach <= count0 ? count0 : count0 + ((reach - count0 + 7) & ~uint64_t(7));
+  const unsigned held = unsigned(fetched - (loaded - avail));
+  e.InputPos = int16_t(e.InputPos + (fetched - count0) / 8);
+  e.BitCount = uint8_t(held);
+  e.BitBuffer = uint32_t(bits & ((uint64_t(1) << held) - 1));
   e.WindowPos = uint16_t(pos);
   return done;
 }
