@@ -17,7 +17,7 @@ namespace fuzzinput {
 template <typename Decode>
 unzip::DecodeStatus RunOnEngine(const uint8_t* data, size_t size, int32_t compressedSize,
                                 int32_t uncompressedSize, Decode decode) {
-  static const std::string path = "/tmp/korv_fuzz_" + std::to_string(getpid()) + ".bin";
+  static const std::string path = "/dev/shm/korv_fuzz_" + std::to_string(getpid()) + ".bin";
   static uint8_t window[unzip::WindowSize];
   {
     platform::File in = platform::File::Create(path.c_str());

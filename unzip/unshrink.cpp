@@ -22,7 +22,6 @@ namespace {
 constexpr int ShrinkOutSize = 767;
 constexpr int FirstFreeCode = 257;
 constexpr int LastCode = 8192;
-constexpr int TableFull = LastCode + 1;
 constexpr int CodeCount = LastCode - FirstFreeCode + 1;  // 7936
 constexpr int StackTop = 8192;
 constexpr int MaxCodeSize = 13;
@@ -32,9 +31,10 @@ constexpr unsigned SuffixOffset = PrefixOffset + 2 * CodeCount;
 constexpr unsigned StackOffset = SuffixOffset + CodeCount;
 static_assert(StackOffset + StackTop + 1 == WindowSize, "the shrink regions fill Window");
 
-// Bits of a CodePrefix entry that ClearLeafCodes reads as "free" (bit 15 is also its mark).
+// ClearLeafCodes' mark (bit 15, also the sign of a free entry), and bit 14, which every free
+// entry has set even once its bit 15 is cleared.
 constexpr uint16_t MarkBit = 0x8000;
-constexpr uint16_t FreeBits = 0xC000;
+constexpr uint16_t FreeBit = 0x4000;
 
 int16_t ShrinkOutPos;
 int FreeCodeHead;
@@ -86,28 +86,47 @@ inline bool ShrinkPutBytes(const uint8_t* bytes, int count) {
 
 // The partial clear (256, 2): frees every code below the free list's head that is no other
 // code's prefix, and puts the freed codes, lowest first, in front of the free list.
+//
+// Marking works as if bit 15 of every CodePrefix entry from 257 to top were set and then
+// cleared again for each code that some entry in that range names (without its bit 15) as
+// prefix; an entry with bit 15 or bit 14 then set is free. The marks of the range are kept
+// in a byte map on the stack rather than in the entries, which saves a pass over the table
+// and gives the same entries: a kept code loses only its bit 15, and a named code above top
+// (a free one) has its bit 15 cleared in place.
 void ClearLeafCodes() {
   const int top = FreeCodeHead - 1;
   const int last = top < LastCode ? top : LastCode;  // a damaged head must not widen the walk
-  for (int code = FirstFreeCode; code <= last; ++code)
-    SetPrefixRaw(code, uint16_t(PrefixRaw(code) | MarkBit));
-  for (int code = FirstFreeCode; code <= last; ++code) {
-    int p = PrefixRaw(code) & ~MarkBit;
-    if (InTable(p)) SetPrefixRaw(p, uint16_t(PrefixRaw(p) & ~MarkBit));
-  }
-  int lastFreed = 0;
-  for (int code = FirstFreeCode; code <= last; ++code) {
-    if ((PrefixRaw(code) & FreeBits) == 0) continue;
-    if (lastFreed == 0)
-      FreeCodeHead = code;
-    else
-      SetCodePrefix(lastFreed, -code);
-    lastFreed = code;
-  }
-  if (lastFreed != 0)
-    SetCodePrefix(lastFreed, -(top + 1));
-  else
+  if (last < FirstFreeCode) {
     FreeCodeHead = top + 1;
+    return;
+  }
+  uint8_t named[LastCode + 1];
+  std::memset(named + FirstFreeCode, 0, size_t(last - FirstFreeCode + 1));
+  for (int code = FirstFreeCode; code <= last; ++code) {
+    const int p = PrefixRaw(code) & ~MarkBit;
+    if (p <= last) {
+      named[p] = 1;  // entries below 257 are literals; their marks are never read
+    } else if (p <= LastCode) {
+      SetPrefixRaw(p, uint16_t(PrefixRaw(p) & ~MarkBit));
+    }
+  }
+  // Collect the freed codes in increasing order (without a branch per code), then link them.
+  uint16_t freed[CodeCount];
+  int count = 0;
+  for (int code = FirstFreeCode; code <= last; ++code) {
+    const uint16_t entry = PrefixRaw(code);
+    const int kept = named[code] & ~(entry >> 14) & 1;  // named, and bit 14 clear
+    if ((entry & MarkBit) && kept) SetPrefixRaw(code, uint16_t(entry & ~MarkBit));
+    freed[count] = uint16_t(code);
+    count += kept ^ 1;
+  }
+  if (count == 0) {
+    FreeCodeHead = top + 1;
+    return;
+  }
+  FreeCodeHead = freed[0];
+  for (int i = 0; i + 1 < count; ++i) SetCodePrefix(freed[i], -int(freed[i + 1]));
+  SetCodePrefix(freed[count - 1], -(top + 1));
 }
 
 void ResetCodeTable() {
