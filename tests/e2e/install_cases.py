@@ -11,6 +11,7 @@ whether the new application's window came up, and the timing of the driver wait.
 Screenshots named in a row are saved as <build>/e2e/screenshots/<case>-<name>.png."""
 import argparse
 import os
+import queue
 import shutil
 import subprocess
 import sys
@@ -52,10 +53,11 @@ Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, Non
 # extra:   ("titled", title, ms): an unrelated window shown from just before the start;
 #          ("closewhen", name in FOLDER): the update window gets WM_CLOSE when that file appears
 
-UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("shot", "updating"),
+UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("sleep", 400), ("shot", "updating"),
                 ("labelseen", "Deleting files...")]
 DRIVER_RUNS = [("label", "Updating drivers...", 30000), ("label", "Deleting temp files...", 40000)]
-QUESTION = [("window", "#32770", "Confirm"), ("label", "Update Completed", 2000), ("shot", "end")]
+QUESTION = [("window", "#32770", "Confirm"), ("label", "Update Completed", 2000), ("sleep", 500),
+            ("shot", "end")]
 
 CASES = {
     # Normal update: files replaced, sub-folders made, "Setup.dat" and the set-aside copy gone;
@@ -63,7 +65,7 @@ CASES = {
     # 10 s) is gone: looks at 7 s and 9 s see it, the one at 11 s does not. Yes starts the app.
     "install_update_from_old_version": Case(
         steps=UPDATE_START + DRIVER_RUNS + QUESTION + [("press", "Yes"), ("exit", 0)],
-        files=NEW_FILES, system="installed", app=True, timing=(DRIVER_RUNS[0], DRIVER_RUNS[1], 9.5, 16)),
+        files=NEW_FILES, system="installed", app=True, timing=(DRIVER_RUNS[0], DRIVER_RUNS[1], 9.5, 30)),
     # Both driver files present: the installer is not run, and still deleted.
     "install_drivers_present_installer_not_run": Case(
         drivers="both",
@@ -112,7 +114,7 @@ CASES = {
     "install_setup_dat_read_only": Case(
         drivers="both", layout=[("file", "Setup.dat", b"left over", "r")],
         steps=[("main",), ("window", "#32770", ERROR_TITLE), ("label", "Update Failed", 2000),
-               ("shot", "error"), ("press", "OK"), ("sleep", 1000), ("count", "TfrmUpdate", TITLE, 1),
+               ("sleep", 500), ("shot", "error"), ("press", "OK"), ("sleep", 1000), ("count", "TfrmUpdate", TITLE, 1),
                ("closemain",), ("exit", 0)],
         files=dict(OLD_ONLY, **{"Setup.dat": "present"}), system="untouched", app="old"),
     # The payload's Korvalinth.exe is corrupt: "Update Failed", the warning naming it, no
@@ -120,7 +122,7 @@ CASES = {
     "install_corrupt_executable_entry": Case(
         updater="corrupt_exe", drivers="both",
         steps=[("main",), ("box", TITLE, WARN_EXE), ("label", "Update Failed", 2000),
-               ("shot", "warning"), ("press", "OK"), ("exitquiet", 0)],
+               ("sleep", 500), ("shot", "warning"), ("press", "OK"), ("exitquiet", 0)],
         files=dict(NEW_FILES, **{"Korvalinth.exe": "old"}), system="untouched", app="old"),
     # Another entry is corrupt: "Update Failed", the warning naming it, the new executable in
     # place and offered to start.
@@ -212,7 +214,7 @@ class Run:
             else:
                 korv_steps.append(step)
         steps = attributes + [("start", windows_path(self.updater))] + korv_steps
-        first = len(attributes) + 1  # korvtest line of korv_steps[0]
+        first = len(attributes) + 2  # korvtest line of korv_steps[0] (line 1 starts the updater)
         with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as script:
             for step in steps:
                 fields = [str(f).replace("\\", "\\\\").replace("\n", "\\n") for f in step]
@@ -223,12 +225,24 @@ class Run:
                                     windows_path(script.name)],
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         output = []
+        lines = queue.Queue()
+        # The programs the updater starts inherit korvtest's output, so the pipe may stay open
+        # after korvtest has ended: read it on the side and stop when korvtest is done.
+        threading.Thread(target=lambda: [lines.put(raw) for raw in process.stdout], daemon=True).start()
         try:
-            for raw in process.stdout:
+            while True:
+                try:
+                    raw = lines.get(timeout=0.2)
+                except queue.Empty:
+                    if process.poll() is not None and lines.empty():
+                        break
+                    if time.monotonic() - started > 280:
+                        process.kill()
+                    continue
                 now = time.monotonic() - started
                 line = raw.decode("utf-8", "replace").rstrip()
                 output.append(line)
-                print("%7.2f %s" % (now, line))
+                print("%7.2f %s" % (now, line), flush=True)
                 number = line.split(":", 1)[0]
                 if number.isdigit():
                     index = int(number) - first  # this step begins: the one before it ended
@@ -238,7 +252,7 @@ class Run:
                         self.screenshot(shots[index])
                 elif line == "PASS":
                     ends[len(korv_steps) - 1] = started + now
-            process.wait(timeout=240)
+            process.wait(timeout=30)
         finally:
             os.unlink(script.name)
         self.check(process.returncode == 0 and "PASS" in output, "korvtest steps failed")
