@@ -116,13 +116,14 @@ inline void Copy16(uint8_t* d, const uint8_t* s) {
   std::memcpy(d, v, 16);
 }
 
-// dst[i] = dst[i - d] for i = 0..len-1, front to back, with d >= 8. Writes nothing past
-// dst + len: the window bytes there are history that later matches may still read.
-inline void CopyFar(uint8_t* dst, unsigned d, unsigned len) {
-  const uint8_t* src = dst - d;
+// dst[i] = src[i] for i = 0..len-1, front to back, where src and dst are at least 8 bytes
+// apart (either way round). Writes nothing past dst + len: the window bytes there are history
+// that later matches may still read.
+inline void CopyApart(uint8_t* dst, const uint8_t* src, unsigned len) {
   if (len >= 8) {
     unsigned i = 0;
-    if (d >= 16)
+    const bool wide = dst > src ? dst - src >= 16 : src - dst >= 16;
+    if (wide)
       for (; i + 16 <= len; i += 16) Copy16(dst + i, src + i);
     for (; i + 8 <= len; i += 8) Copy8(dst + i, src + i);
     if (i < len) Copy8(dst + len - 8, src + len - 8);
@@ -133,6 +134,8 @@ inline void CopyFar(uint8_t* dst, unsigned d, unsigned len) {
     for (unsigned i = 0; i < len; ++i) dst[i] = src[i];
   }
 }
+
+inline void CopyFar(uint8_t* dst, unsigned d, unsigned len) { CopyApart(dst, dst - d, len); }
 
 // dst[i] = dst[i - d] for i = 0..len-1, front to back, any d >= 1 (short d repeats a pattern).
 inline void CopyMatch(uint8_t* dst, unsigned d, unsigned len) {
@@ -160,7 +163,10 @@ inline void FastMatch(uint8_t* window, unsigned pos, unsigned length, unsigned d
     // The source lies in the previous pass over the window: up to its end, then from 0.
     unsigned first = WindowSize - src;
     if (first > length) first = length;
-    std::memmove(window + pos, window + src, first);
+    if (src - pos >= 8)
+      CopyApart(window + pos, window + src, first);
+    else
+      for (unsigned i = 0; i < first; ++i) window[pos + i] = window[src + i];
     if (length > first) CopyMatch(window + pos + first, pos + first, length - first);
   }
   // src == pos (distance 32768): every byte is copied onto itself.
@@ -267,6 +273,15 @@ bool FastSymbols(const BlockTables& t, DecodeStatus& status) {
     KORV_DROP(entry->Bits);
     if (op == OpLiteral) {
       window[pos++] = uint8_t(entry->Value);
+      // At least 40 bits are left: enough for a second literal without a refill. Anything
+      // else is looked up again after the refill (asking for the same bits again changes
+      // nothing).
+      KORV_NEED(literalBits);
+      entry = literal + (bits & literalMask);
+      if (entry->Operation == OpLiteral) {
+        KORV_DROP(entry->Bits);
+        window[pos++] = uint8_t(entry->Value);
+      }
       continue;
     }
     if (op == OpEndOfBlock) {
