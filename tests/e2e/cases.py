@@ -30,9 +30,10 @@ NOTHING_FOUND_ENDS = [
     ("barstill", 1200), ("press", "OK"), ("labelseen", TERMINATED), ("exitquiet", 0)]
 UP_TO_DATE_ENDS = [
     ("box", TITLE, UP_TO_DATE), ("press", "OK"), ("labelseen", TERMINATED), ("exitquiet", 0)]
-# The hand-over to the install sequence. While the sequence is only its entry point, it shows
-# "Updating files..." and the program ends.
-HAND_OVER = [("labelseen", "Updating files..."), ("exitquiet", 0)]
+# The hand-over to the install sequence: it installs the sample payload (the first install in a
+# prefix also runs the stand-in driver installer), then asks to start the application.
+HAND_OVER = [("labelseen", "Updating files..."), ("label", "Update Completed", 90000),
+             ("window", "#32770", "Confirm"), ("press", "No"), ("exit", 0)]
 CANCELLED = [("labelseen", TERMINATED), ("exitquiet", 0)]
 
 
