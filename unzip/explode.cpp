@@ -125,6 +125,19 @@ inline const DecodeEntry* DecodeSymbol(LocalBits& in, const DecodeEntry* table, 
   return e;
 }
 
+// Copies n bytes forward in blocks of 8, writing up to 7 bytes past dst + n (the caller keeps
+// that inside the window). With dst at least 8 bytes after src, an overlapping copy repeats
+// the bytes just written as a byte-by-byte copy would. The bytes written past the end lie
+// ahead of the write position: they are written again before anything can read them, since
+// no match reaches back further than 8192 bytes.
+inline void CopyInEights(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  for (uint32_t i = 0; i < n; i += 8) {
+    uint64_t block;
+    std::memcpy(&block, src + i, 8);
+    std::memcpy(dst + i, &block, 8);
+  }
+}
+
 struct Trees {
   const DecodeEntry* literal;
   const DecodeEntry* length;
@@ -210,6 +223,8 @@ DecodeStatus DecodeSymbols(const Trees& t) {
       if (chunk > length) chunk = length;
       if (firstPass && src >= pos) {
         std::memset(window + pos, 0, chunk);
+      } else if ((src > pos || pos - src >= 8) && (src > pos ? src : pos) + chunk + 8 <= WindowSize) {
+        CopyInEights(window + pos, window + src, chunk);
       } else if (int32_t(pos - src) >= int32_t(chunk)) {
         std::memcpy(window + pos, window + src, chunk);
       } else {
