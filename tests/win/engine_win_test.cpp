@@ -185,6 +185,22 @@ TEST_F(WindowTest, NoWindowAndAKeyThatIsUpChangesNothing) {
   EXPECT_TRUE(receiver_.percents.empty());
 }
 
+TEST_F(WindowTest, NoWindowAndTheAbortKeyDownAborts) {
+  INPUT key = {};
+  key.type = INPUT_KEYBOARD;
+  key.ki.wVk = VK_F11;
+  ASSERT_EQ(SendInput(1, &key, sizeof key), 1u);
+  platform::PumpThreadMessages(nullptr);
+  if (!(GetAsyncKeyState(VK_F11) & 0x8000)) GTEST_SKIP() << "no synthetic key state here";
+  EXPECT_EQ(ExtractEntry(Archive("stored_several_mb").c_str(),
+                         (dir_ / "out.bin").string().c_str(), 0, 0, nullptr, VK_F11),
+            StatusAborted);
+  key.ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(1, &key, sizeof key);
+  platform::PumpThreadMessages(nullptr);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
 TEST(Pump, QuitMessageTakenFromTheQueueIsPutBack) {
   PostQuitMessage(7);
   platform::PumpThreadMessages(nullptr);
