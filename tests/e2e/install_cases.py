@@ -45,7 +45,8 @@ Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, Non
 # updater: "normal" or a damaged build in <build>/updaters/<name>/
 # layout:  ("file", name in FOLDER, bytes[, "r" read-only])
 # drivers: driver files in the system directory before: "none", "both", "dll"
-# steps:   korvtest steps after the start; ("shot", name) takes a screenshot at that point
+# steps:   korvtest steps after the start; ("shot", name) takes a screenshot when the step before
+#          it has ended, while the step after it (a sleep) runs
 # system:  "installed" (the stand-in installer wrote both), "untouched" (as before)
 # app:     True: the new application's window comes up; False: it does not; "old": the old
 #          executable is back and runnable
@@ -53,11 +54,11 @@ Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, Non
 # extra:   ("titled", title, ms): an unrelated window shown from just before the start;
 #          ("closewhen", name in FOLDER): the update window gets WM_CLOSE when that file appears
 
-UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("sleep", 400), ("shot", "updating"),
+UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("shot", "updating"), ("sleep", 1000),
                 ("labelseen", "Deleting files...")]
 DRIVER_RUNS = [("label", "Updating drivers...", 30000), ("label", "Deleting temp files...", 40000)]
-QUESTION = [("window", "#32770", "Confirm"), ("label", "Update Completed", 2000), ("sleep", 500),
-            ("shot", "end")]
+QUESTION = [("window", "#32770", "Confirm"), ("label", "Update Completed", 2000), ("sleep", 300),
+            ("shot", "end"), ("sleep", 1500)]
 
 CASES = {
     # Normal update: files replaced, sub-folders made, "Setup.dat" and the set-aside copy gone;
@@ -114,7 +115,7 @@ CASES = {
     "install_setup_dat_read_only": Case(
         drivers="both", layout=[("file", "Setup.dat", b"left over", "r")],
         steps=[("main",), ("window", "#32770", ERROR_TITLE), ("label", "Update Failed", 2000),
-               ("sleep", 500), ("shot", "error"), ("press", "OK"), ("sleep", 1000), ("count", "TfrmUpdate", TITLE, 1),
+               ("sleep", 300), ("shot", "error"), ("sleep", 1500), ("press", "OK"), ("sleep", 1000), ("count", "TfrmUpdate", TITLE, 1),
                ("closemain",), ("exit", 0)],
         files=dict(OLD_ONLY, **{"Setup.dat": "present"}), system="untouched", app="old"),
     # The payload's Korvalinth.exe is corrupt: "Update Failed", the warning naming it, no
@@ -122,7 +123,7 @@ CASES = {
     "install_corrupt_executable_entry": Case(
         updater="corrupt_exe", drivers="both",
         steps=[("main",), ("box", TITLE, WARN_EXE), ("label", "Update Failed", 2000),
-               ("sleep", 500), ("shot", "warning"), ("press", "OK"), ("exitquiet", 0)],
+               ("sleep", 300), ("shot", "warning"), ("sleep", 1500), ("press", "OK"), ("exitquiet", 0)],
         files=dict(NEW_FILES, **{"Korvalinth.exe": "old"}), system="untouched", app="old"),
     # Another entry is corrupt: "Update Failed", the warning naming it, the new executable in
     # place and offered to start.
