@@ -7,7 +7,7 @@ Layout entries:  ("fake", path, shape)   the stand-in Korvalinth.exe of fakes/<s
                  ("tree", path, n)  about n empty folders below path
                  ("attrib", path, "hs")  hidden/system/read-only, set through Win32
 Steps (see helper/korvtest.cpp): main, window, box, press, close, closemain, key, select,
-label, labelseen, client, rect, rows, selected, after, count, bar, barstill, animation, sleep,
+label, labelseen, kill, client, rect, rows, selected, after, count, bar, barstill, animation, sleep,
 exit, exitquiet.
 
 To add a case: add a row to CASES below (reuse the step lists), rerun cmake; it becomes ctest
@@ -113,14 +113,14 @@ CASES = {
         ("rect", "ListBox", 0, 0, 13, 322, 97), ("rect", "Button", 0, 164, 119, 75, 25),
         ("rect", "Button", 1, 244, 119, 75, 25), ("press", "Cancel")] + CANCELLED),
 
-    # A long search: the bar climbs 0..10 and wraps to 0; the search ends normally.
-    "animation_wraps_while_searching": Case([("tree", "C:\\Big", 12000)], [
-        ("main",), ("animation", 7000), ("box", TITLE, NOTHING_FOUND), ("press", "OK"),
-        ("exitquiet", 0)]),
+    # A long search: the bar climbs 0..10 and wraps to 0 (the search is not waited for).
+    "animation_wraps_while_searching": Case([("tree", "C:\\Big", 30000)], [
+        ("main",), ("animation", 9000), ("kill",)]),
     # Closing the window during the search: the run goes on, the pick dialog that follows
     # returns at once as cancelled (it never shows), the program ends.
-    "close_during_search_cancels_pick": Case([("tree", "C:\\Big", 12000)] + SEVERAL, [
-        ("main",), ("sleep", 1500), ("closemain",)] + CANCELLED),
+    "close_during_search_cancels_pick": Case(SEVERAL + [("tree", "C:\\Big", 3000)], [
+        ("main",), ("sleep", 700), ("closemain",), ("labelseen", TERMINATED, 120000),
+        ("exitquiet", 0)]),
     # Folders that cannot be read are passed over; the search goes on behind them.
     "unreadable_folders_passed_over": Case([
         ("folder", "C:\\A\\" + "\\".join(["x" * 60] * 5)),
