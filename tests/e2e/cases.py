@@ -118,7 +118,7 @@ CASES = {
         ("main",), ("animation", 9000), ("kill",)]),
     # Closing the window during the search: the run goes on, the pick dialog that follows
     # returns at once as cancelled (it never shows), the program ends.
-    "close_during_search_cancels_pick": Case(SEVERAL + [("tree", "C:\\Big", 3000)], [
+    "close_during_search_cancels_pick": Case(SEVERAL + [("tree", "C:\\Big", 5000)], [
         ("main",), ("sleep", 700), ("closemain",), ("labelseen", TERMINATED, 120000),
         ("exitquiet", 0)]),
     # Folders that cannot be read are passed over; the search goes on behind them.
