@@ -175,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"encrypted_stored", StatusEncrypted, 0},
         BadRow{"encrypted_method_7", StatusUnsupported, 0},
         BadRow{"streamed_stored", StatusBadCrc, 0},
+        BadRow{"deflate_bad_block_type", StatusBadData, 0},  // a decoder's own failure
         BadRow{"descriptor_cut_off", StatusBadCrc, 0}),
     [](const auto& info) {
       return std::string(info.param.name) + (info.param.offsetShift ? "_offset_past_end" : "");
