@@ -311,10 +311,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ref.in = input.data();
   ref.size = input.size();
   const DecodeStatus refStatus = RunReference(ref);
-  const bool refRanOut = ref.ranOut || ref.bit > 8 * (size + kPad - 2) ||
-                         ref.out.size() > kOutputCap;
+  // ranOut: the stream needs more than the input. nearEnd: it ends within the last two
+  // bytes, where the engine's requests (a table's full root, not just the code) may reach
+  // past the input and set EndOfInput.
+  const bool ranOut = ref.ranOut || ref.out.size() > kOutputCap;
+  const bool nearEnd = !ranOut && ref.bit > 8 * (size + kPad - 2);
+  if (ref.out.size() > kOutputCap) return 0;  // too large to compare
   const size_t produced = ref.out.size() - 32768;
-  if (refRanOut && produced > kOutputCap) return 0;  // too large to compare
 
   const EngineRun fast = RunEngine(path, int32_t(input.size()), true);
   const EngineRun slow = RunEngine(path, int32_t(input.size()), false);
@@ -326,15 +329,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("fast loop and symbol-at-a-time decoding differ");
 
   const uint32_t refCrc = uint32_t(crc32(0, ref.out.data() + 32768, uInt(produced)));
-  if (!refRanOut) {
+  if (ranOut) {
+    // Re-served stale bytes may decode to anything; success only through an end-of-block
+    // read from them.
+    if (fast.status == unzip::StatusOk && !fast.endOfInput)
+      Fail("engine succeeded on a stream that runs past its input");
+  } else if (fast.endOfInput) {
+    if (!nearEnd) Fail("engine ran out of input where the stream did not");
+  } else {
     if (fast.status != refStatus) Fail("engine status differs from the reference");
     if (refStatus == unzip::StatusOk && fast.crc != refCrc)
       Fail("engine output differs from the reference");
-  } else if (fast.status == unzip::StatusOk && !fast.endOfInput) {
-    Fail("engine succeeded on a stream that runs past its input");
   }
 
-  if (!refRanOut && !ref.lenient) {
+  if (!ranOut && !nearEnd && !ref.lenient) {
     std::vector<uint8_t> zout;
     const bool zok = ZlibInflate(input, zout);
     if (zok != (refStatus == unzip::StatusOk)) Fail("zlib and the reference disagree on success");
