@@ -43,7 +43,7 @@ OLD_ONLY = {"Korvalinth.exe": "old", "Korvalinth.exe.old": None, "Data\\material
 Case = namedtuple("Case", "updater layout drivers steps files system app timing extra")
 Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, None)
 # updater: "normal" or a damaged build in <build>/updaters/<name>/
-# layout:  ("file", name in FOLDER, bytes[, "r" read-only])
+# layout:  ("file", name in FOLDER, bytes[, "r" read-only]), ("folder", name in FOLDER)
 # drivers: driver files in the system directory before: "none", "both", "dll"
 # steps:   korvtest steps after the start; ("shot", name) takes a screenshot when the step before
 #          it has ended, while the step after it (a sleep) runs
@@ -111,19 +111,21 @@ CASES = {
         steps=[("main",), ("exitquiet", 0)],
         files=dict(NEW_FILES, **{"Data\\Big\\log09.txt": "new"}), system="untouched", app=False),
     # "Setup.dat" not writable: "Update Failed", the error box, the old executable back and
-    # runnable, nothing new written; the window stays open until closed.
-    "install_setup_dat_read_only": Case(
-        drivers="both", layout=[("file", "Setup.dat", b"left over", "r")],
+    # runnable, nothing new written; the window stays open until closed. (A folder of that name:
+    # Wine run as root, as the tests are, writes over read-only files.)
+    "install_setup_dat_not_writable": Case(
+        drivers="both", layout=[("folder", "Setup.dat")],
         steps=[("main",), ("window", "#32770", ERROR_TITLE), ("label", "Update Failed", 2000),
                ("sleep", 300), ("shot", "error"), ("sleep", 1500), ("press", "OK"), ("sleep", 1000), ("count", "TfrmUpdate", TITLE, 1),
                ("closemain",), ("exit", 0)],
-        files=dict(OLD_ONLY, **{"Setup.dat": "present"}), system="untouched", app="old"),
+        files=dict(OLD_ONLY, **{"Setup.dat": "folder"}), system="untouched", app="old"),
     # The payload's Korvalinth.exe is corrupt: "Update Failed", the warning naming it, no
     # question (no application to start), the old executable back.
     "install_corrupt_executable_entry": Case(
         updater="corrupt_exe", drivers="both",
         steps=[("main",), ("box", TITLE, WARN_EXE), ("label", "Update Failed", 2000),
-               ("sleep", 300), ("shot", "warning"), ("sleep", 1500), ("press", "OK"), ("exitquiet", 0)],
+               ("sleep", 300), ("shot", "warning"), ("sleep", 1500), ("press", "OK"), ("sleep", 500),
+               ("exitquiet", 0)],
         files=dict(NEW_FILES, **{"Korvalinth.exe": "old"}), system="untouched", app="old"),
     # Another entry is corrupt: "Update Failed", the warning naming it, the new executable in
     # place and offered to start.
@@ -166,11 +168,21 @@ class Run:
     def folder(self, name=""):
         return self.layout.linux_path(FOLDER + name)
 
+    def close_applications(self):
+        """Closes what earlier cases left running of the sample application."""
+        for title in (NEW_APP, OLD_APP):
+            subprocess.run(["wine", self.helper, "close", title, "0"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
     def prepare(self):
+        self.close_applications()
         self.layout.clear_drive()
         self.layout.copy_program(self.old_app, FOLDER + "Korvalinth.exe")
         attributes = []
         for entry in self.case.layout:
+            if entry[0] == "folder":
+                self.layout.make_folder(FOLDER + entry[1])
+                continue
             self.layout.write_file(FOLDER + entry[1], entry[2])
             if len(entry) > 3:
                 attributes.append(("attrib", FOLDER + entry[1], entry[3]))
@@ -277,8 +289,8 @@ class Run:
             exists = os.path.isfile(path)
             if want is None:
                 self.check(not exists, "%s should be gone" % name)
-            elif want == "present":
-                self.check(exists, "%s should be there" % name)
+            elif want == "folder":
+                self.check(os.path.isdir(path), "%s should be a folder still" % name)
             else:
                 source = self.old_app if want == "old" else os.path.join(self.sample, *name.split("\\"))
                 if want == "new" and not os.path.exists(source):
