@@ -2,7 +2,9 @@
 """Extraction benchmark: kzip against 7-Zip (7z x), bsdtar -xf and Python's zipfile extractall,
 in one run, on (a) a ZIP of /usr/include (thousands of small deflated files) and (b) a ZIP of a
 few large files, each extracted into a fresh folder on the same disk. Prints the best of N
-wall-clock times per tool and kzip's ratio to the fastest peer (below 1.0: kzip is faster).
+wall-clock and CPU (user + system) times per tool, the tools taking turns in every round, and
+kzip's ratio to the fastest peer (below 1.0: kzip is faster). On a shared, loaded machine the
+CPU ratio is the steadier one.
 
 Then times the directory walk (bench_dirwalk) on archives of 10,000 and 100,000 entries and
 prints the time per entry, which stays flat when the walk is linear in the entry count.
@@ -13,6 +15,7 @@ BUILD_DIR is a release build configured with -DKORV_BENCH=ON (kzip/kzip, bench/b
 import argparse
 import os
 import random
+import resource
 import shutil
 import struct
 import subprocess
@@ -33,18 +36,18 @@ def make_include_zip(path):
     return count
 
 
-def make_large_zip(path, scratch):
+def make_large_zip(path):
     """Three large files: source-like text, structured binary, and poorly compressible data."""
     rng = random.Random(1)
     words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))
              for _ in range(3000)]
     text = bytearray()
-    while len(text) < 60_000_000:
+    while len(text) < 40_000_000:
         text += b" ".join(rng.choice(words) for _ in range(12)) + b";\n"
     binary = bytearray()
-    for i in range(6_000_000):
+    for i in range(4_000_000):
         binary += struct.pack("<HHI", i & 0xFFFF, (i * 7) & 0x3FF, i * 2654435761 & 0xFFFFFFFF)
-    noisy = bytes(rng.getrandbits(8) if rng.random() < 0.5 else 0x41 for _ in range(20_000_000))
+    noisy = bytes(rng.getrandbits(8) if rng.random() < 0.5 else 0x41 for _ in range(10_000_000))
     files = {"large/text.txt": bytes(text), "large/records.bin": bytes(binary),
              "large/noisy.bin": noisy}
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
@@ -68,45 +71,49 @@ def make_walk_zip(path, entries):
         f.write(local + directory + end)
 
 
-def python_extract(archive, folder):
-    with zipfile.ZipFile(archive) as z:
-        z.extractall(folder)
-
-
-def timed(fn, runs, work, label):
-    best = None
-    for i in range(runs):
-        folder = os.path.join(work, "out_%s_%d" % (label, i))
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        subprocess.run(["sync"])
-        start = time.perf_counter()
-        fn(folder)
-        elapsed = time.perf_counter() - start
-        shutil.rmtree(folder, ignore_errors=True)
-        best = elapsed if best is None else min(best, elapsed)
-    return best
-
-
-def run_quiet(args):
+def run_measured(args, folder):
+    """Runs one extraction into the empty `folder`; returns (wall seconds, CPU seconds)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
 
 
 def bench_archive(title, archive, kzip, runs, work):
+    """Best wall-clock and best CPU (user + system) time per tool; the tools take turns in
+    every round, so load from elsewhere on the machine falls on all of them alike."""
     tools = {
-        "kzip": lambda d: run_quiet([kzip, "extract", archive, "-d", d]),
-        "7z x": lambda d: run_quiet(["7z", "x", "-y", "-bd", "-o" + d, archive]),
-        "bsdtar -xf": lambda d: run_quiet(["bsdtar", "-xf", archive, "-C", d]),
-        "python zipfile": lambda d: python_extract(archive, d),
+        "kzip": lambda d: [kzip, "extract", archive, "-d", d],
+        "7z x": lambda d: ["7z", "x", "-y", "-bd", "-o" + d, archive],
+        "bsdtar -xf": lambda d: ["bsdtar", "-xf", archive, "-C", d],
+        "python zipfile": lambda d: [sys.executable, "-c",
+                                     "import sys,zipfile; zipfile.ZipFile(sys.argv[1])"
+                                     ".extractall(sys.argv[2])", archive, d],
     }
-    times = {name: timed(fn, runs, work, name.split()[0]) for name, fn in tools.items()}
-    fastest_peer = min(v for k, v in times.items() if k != "kzip")
-    print("\n%s (%s, %.1f MB)" % (title, os.path.basename(archive),
-                                  os.path.getsize(archive) / 1e6))
-    for name, t in times.items():
-        print("  %-15s %8.3f s" % (name, t))
-    print("  kzip / fastest peer = %.2f" % (times["kzip"] / fastest_peer))
-    return times["kzip"] / fastest_peer
+    best = {name: [float("inf"), float("inf")] for name in tools}
+    for _ in range(runs):
+        for name, command in tools.items():
+            folder = os.path.join(work, "out")
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            subprocess.run(["sync"])
+            wall, cpu = run_measured(command(folder), folder)
+            shutil.rmtree(folder, ignore_errors=True)
+            best[name] = [min(best[name][0], wall), min(best[name][1], cpu)]
+    print("\n%s (%s, %.1f MB), best of %d" % (title, os.path.basename(archive),
+                                              os.path.getsize(archive) / 1e6, runs))
+    print("  %-15s %9s %9s" % ("", "wall s", "CPU s"))
+    for name, (wall, cpu) in best.items():
+        print("  %-15s %9.3f %9.3f" % (name, wall, cpu))
+    ratios = []
+    for i, what in enumerate(("wall", "CPU")):
+        fastest = min(v[i] for k, v in best.items() if k != "kzip")
+        ratios.append(best["kzip"][i] / fastest)
+        print("  kzip / fastest peer (%s) = %.2f" % (what, ratios[-1]))
+    return ratios
 
 
 def main():
@@ -126,7 +133,7 @@ def main():
     if not os.path.exists(include_zip):
         print("made %s: %d files" % (include_zip, make_include_zip(include_zip)))
     if not os.path.exists(large_zip):
-        print("made %s: %d bytes" % (large_zip, make_large_zip(large_zip, work)))
+        print("made %s: %d bytes" % (large_zip, make_large_zip(large_zip)))
     for archive in (include_zip, large_zip):  # kzip must extract what it is timed on
         subprocess.run([kzip, "test", archive], check=True, stdout=subprocess.DEVNULL)
 
@@ -146,7 +153,8 @@ def main():
         print("  %7d entries: %.4f s, %.1f ns per entry" % (n, float(seconds), 1e9 * per_entry[n]))
     print("  per-entry time 100k / 10k = %.2f (1.0 = linear)" % (per_entry[100_000] /
                                                                  per_entry[10_000]))
-    print("\nSUMMARY kzip/fastest: usr_include %.2f, large %.2f" % (r1, r2))
+    print("\nSUMMARY kzip/fastest peer (wall, CPU): usr_include %.2f, %.2f; large %.2f, %.2f"
+          % (r1[0], r1[1], r2[0], r2[1]))
 
 
 if __name__ == "__main__":
