@@ -29,6 +29,11 @@ struct Scratch {
     target = root / "t" / "u";
     home = fs::current_path();
   }
+  ~Scratch() {
+    std::error_code ec;
+    fs::current_path(home, ec);
+    fs::remove_all(root, ec);
+  }
 };
 
 Scratch& Area() {

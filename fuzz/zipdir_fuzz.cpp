@@ -15,12 +15,19 @@
 
 namespace {
 
-const std::string& ScratchArchive() {
-  static const std::string path = [] {
+// The scratch archive, removed when the program ends.
+struct ScratchFile {
+  std::string path;
+  ScratchFile() {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/zipdir_fuzz_" + std::to_string(getpid()) + ".zip";
-  }();
-  return path;
+    path = std::string(dir ? dir : "/tmp") + "/zipdir_fuzz_" + std::to_string(getpid()) + ".zip";
+  }
+  ~ScratchFile() { std::remove(path.c_str()); }
+};
+
+const std::string& ScratchArchive() {
+  static const ScratchFile scratch;
+  return scratch.path;
 }
 
 void Check(bool ok) {
