@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +97,8 @@ class Session {
     else if (op == "barstill") { need(1); BarStill(std::atoi(f[1].c_str())); }
     else if (op == "key") { need(1); Key(f[1]); }
     else if (op == "select") { need(1); SendMessageA(Child(current_, "ListBox", 0), LB_SETCURSEL, std::atoi(f[1].c_str()), 0); }
+    else if (op == "shot") { need(1); Shot(f[1]); }
+    else if (op == "autoanswer") { need(1); AutoAnswer(f[1]); }
     else if (op == "animation") { need(1); Animation(std::atoi(f[1].c_str())); }
     else if (op == "sleep") { need(1); Wait(std::atoi(f[1].c_str())); }
     else if (op == "exit") { need(1); Exit(std::atoi(f[1].c_str()), false); }
@@ -374,6 +377,73 @@ class Session {
     HWND target = targets.empty() ? current_ : targets.front();
     PostMessageA(target, WM_KEYDOWN, vk, 1);
     PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
+  }
+
+  // shot <file.bmp>: the whole screen as a 24-bit bitmap file.
+  void Shot(const std::string& path) {
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFOHEADER header{sizeof header, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
+                                      DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY | CAPTUREBLT);
+    GdiFlush();
+    DWORD size = ((width * 3 + 3) & ~3) * height;
+    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof file + sizeof header + size), 0, 0,
+                          static_cast<DWORD>(sizeof file + sizeof header)};
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(static_cast<const char*>(bits), size);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (!out) throw Failure("cannot write " + path);
+  }
+
+  // autoanswer <shot prefix>: until the program ends, tells what the update window's label
+  // shows and answers every other window of the program: a screenshot <prefix>-N.bmp, then the
+  // first of the buttons Yes, OK that it has. Prints the exit code.
+  void AutoAnswer(const std::string& shotPrefix) {
+    std::vector<HWND> answered;
+    size_t labelsTold = 0;
+    int shots = 0;
+    auto tellLabels = [&] {
+      std::vector<std::string> shown = TextsShown();
+      for (; labelsTold < shown.size(); ++labelsTold)
+        if (shown[labelsTold].rfind("TfrmUpdate\t", 0) == 0)
+          std::printf("  window says: %s\n", Quoted(shown[labelsTold].substr(11)).c_str());
+    };
+    ULONGLONG until = Now() + 600000;
+    while (Alive() && Now() < until) {
+      tellLabels();
+      for (HWND window : Windows("", "", true)) {
+        if (window == main_ || std::find(answered.begin(), answered.end(), window) != answered.end())
+          continue;
+        Wait(400);  // let it paint
+        std::string text = ClassOf(window) == "#32770" ? TextOf(GetDlgItem(window, 0xFFFF)) : "";
+        Shot(shotPrefix + "-" + std::to_string(++shots) + ".bmp");
+        std::string pressed;
+        for (const char* choice : {"Yes", "OK"})
+          for (HWND button : Children(window, "Button"))
+            if (pressed.empty() && WithoutAmpersand(TextOf(button)) == choice) {
+              PostMessageA(button, BM_CLICK, 0, 0);
+              pressed = choice;
+            }
+        std::printf("  dialog %s %s -> %s\n", Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
+                    pressed.empty() ? "left alone" : ("pressed " + pressed).c_str());
+        answered.push_back(window);
+      }
+      Wait(20);
+    }
+    tellLabels();
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    std::printf("  program ended with exit code %lu\n", code);
   }
 
   // animation <ms>: watches the bar that long while the search runs: it must step by one from 0
