@@ -115,7 +115,7 @@ void ClearLeafCodes() {
   int count = 0;
   for (int code = FirstFreeCode; code <= last; ++code) {
     const uint16_t entry = PrefixRaw(code);
-    const int kept = named[code] & ~(entry >> 14) & 1;  // named, and bit 14 clear
+    const int kept = named[code] & int((entry & FreeBit) == 0);
     if ((entry & MarkBit) && kept) SetPrefixRaw(code, uint16_t(entry & ~MarkBit));
     freed[count] = uint16_t(code);
     count += kept ^ 1;
