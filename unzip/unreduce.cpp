@@ -4,7 +4,9 @@
 //
 // The decoder keeps its output ring in the first 16384 bytes of Window and flushes it whole
 // every time it fills. The follower sets are one 32768-byte block per entry; a failed
-// allocation is the platform's out-of-memory exception, as for Window itself.
+// allocation is the platform's out-of-memory exception (std::bad_alloc), as for Window itself,
+// raised before any input is read or output written. A method outside 2 to 5 (the driver
+// passes none) is StatusUnsupported.
 #include <array>
 #include <cstring>
 #include <memory>
