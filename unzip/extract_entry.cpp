@@ -109,7 +109,7 @@ bool BuildTargetPath(const char* outputPath, uint16_t attributes, char* target) 
   return true;
 }
 
-// Candidate k of the temporary name for a file in the folder `folder` (of length folderLength):
+// Candidate k of the temporary name in the target's folder (its first folderLength characters):
 // "~kzXXXXX.tmp" where it fits, else a shorter name made to fit the 259-character limit.
 void MakeTempName(const OutputPaths& p, size_t folderLength, uint32_t seed, uint32_t k,
                   char* temp) {

@@ -249,6 +249,48 @@ TEST(OutputPath, LongestPathLeavesNoTemporaryFile) {
   EXPECT_EQ(fs::file_size(folder + name), 32769u);
 }
 
+struct RoomRow {
+  const char* name;
+  size_t nameLength;  // of the output's name; its folder fills the rest of 259 characters
+  const char* existing;  // a file already in the folder, or null
+};
+
+class TemporaryName : public ::testing::TestWithParam<RoomRow> {};
+
+// The temporary file lives in the output's folder, so with little room left under the
+// 259-character limit its name gets shorter, and it never takes an existing file's name.
+TEST_P(TemporaryName, FitsTheLimitAndSparesExistingFiles) {
+  const RoomRow r = GetParam();
+  fs::path folder = Scratch();
+  size_t length = folder.string().size() + 1;
+  ASSERT_LT(length + 60, MaxPathLength);
+  while (length + r.nameLength < MaxPathLength) {  // subfolders up to the wanted length
+    const size_t part = std::min<size_t>(100, MaxPathLength - r.nameLength - length - 1);
+    folder /= std::string(std::max<size_t>(part, 1), 'f');
+    length = folder.string().size() + 1;
+  }
+  ASSERT_EQ(length + r.nameLength, MaxPathLength);
+  fs::create_directories(folder);
+  if (r.existing) std::ofstream(folder / r.existing) << "keep";
+  const fs::path out = folder / std::string(r.nameLength, 'n');
+  EXPECT_EQ(Extract(Archive("stored_32769"), out, 0), StatusOk);
+  EXPECT_EQ(fs::file_size(out), 32769u);
+  if (r.existing) {
+    EXPECT_EQ(ReadAll(folder / r.existing), "keep");
+  }
+  EXPECT_EQ(Listing(folder).size(), r.existing ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Room, TemporaryName,
+    ::testing::Values(RoomRow{"one_character", 1, nullptr},
+                      RoomRow{"one_character_tilde_taken", 1, "~"},
+                      RoomRow{"two_characters", 2, nullptr},
+                      RoomRow{"two_characters_first_name_taken", 2, "~0"},
+                      RoomRow{"eleven_characters", 11, nullptr},
+                      RoomRow{"twelve_characters", 12, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OutputPath, EmptyOrMissingPathIsAWriteFailure) {
   EXPECT_EQ(ExtractEntry(Archive("stored_one_byte").c_str(), "", 0, 0, nullptr, 0),
             StatusWriteFailed);
