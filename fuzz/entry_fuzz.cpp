@@ -16,11 +16,19 @@
 
 namespace {
 
+// Kept for the whole run (never destroyed, so the exit handler can still use it).
 const std::string& ScratchFolder() {
-  static const std::string folder = [] {
+  static const std::string& folder = *[] {
     const char* dir = std::getenv("TMPDIR");
-    std::string f = std::string(dir ? dir : "/tmp") + "/korv_entry_fuzz_" + std::to_string(getpid());
-    platform::CreateFolder(f.c_str());
+    auto* f = new std::string(std::string(dir ? dir : "/tmp") + "/korv_entry_fuzz_" +
+                              std::to_string(getpid()));
+    platform::CreateFolder(f->c_str());
+    std::atexit([] {
+      const std::string& d = ScratchFolder();
+      std::remove((d + "/out/entry.bin").c_str());
+      rmdir((d + "/out").c_str());
+      rmdir(d.c_str());
+    });
     return f;
   }();
   return folder;

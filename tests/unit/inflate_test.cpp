@@ -720,7 +720,9 @@ TEST(InflateHandMade, BitReaderStopsAfterTheStream) {
     const unsigned whole = r.bitCount / 8u;
     const int64_t bufferStart = int64_t(r.bytesRead) - (r.inputLast + 1);
     EXPECT_EQ(bufferStart + r.inputPos - whole, int64_t(end));
-    if (whole) EXPECT_EQ((r.bitBuffer >> (r.bitCount % 8u)) & 0xFFu, 0x50u);
+    if (whole) {
+      EXPECT_EQ((r.bitBuffer >> (r.bitCount % 8u)) & 0xFFu, 0x50u);
+    }
   }
 }
 
