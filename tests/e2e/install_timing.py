@@ -8,24 +8,35 @@ the same archive in the same run. Not a test: a measurement to read.
 Needs the Wine session of scripts/wine-session.sh. The driver files are put in the system
 directory first, so the driver step does not run and the fixed waits are the two 2 s waits.
 The work is seen from outside: from the moment "Setup.dat" appears until it is deleted, which
-the sequence does right after the extraction (polled every millisecond)."""
+the sequence does right after the extraction (polled every millisecond); kzip's from the moment
+its target folder appears until the archive's last entry is complete. Nothing else talks to the
+Wine server meanwhile."""
 import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import install_cases  # noqa: E402
-from install_cases import FOLDER, windows_path  # noqa: E402
+from install_cases import windows_path  # noqa: E402
 
 FIXED_WAITS = 4.0  # WaitSeconds(2, 0) after setting the old executable aside and after extracting
 
 
-def watch_setup_dat(path, seen, stop):
+def watch_setup_dat(path, size, seen, stop):
+    """Times when "Setup.dat" appears, when it has its full size, and when it is gone."""
     while not os.path.exists(path) and not stop.is_set():
+        time.sleep(0.001)
+    seen.append(time.monotonic())
+    while not stop.is_set():
+        try:
+            if os.path.getsize(path) >= size:
+                break
+        except OSError:
+            break
         time.sleep(0.001)
     seen.append(time.monotonic())
     while os.path.exists(path) and not stop.is_set():
@@ -33,48 +44,60 @@ def watch_setup_dat(path, seen, stop):
     seen.append(time.monotonic())
 
 
-def time_update(build, updater):
+def time_update(build, updater, archive_size):
+    """Runs the updater alone (no korvtest polling the Wine server meanwhile) until its start
+    question shows, seen from the X side; then ends it."""
     run = install_cases.Run(build, updater, "install_drivers_present_installer_not_run")
     run.prepare()
-    steps = [("start", windows_path(updater)), ("main",), ("window", "#32770", "Confirm"),
-             ("press", "No"), ("exit", 0)]
-    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as script:
-        for step in steps:
-            script.write("\t".join(str(f).replace("\\", "\\\\") for f in step) + "\n")
     seen, stop = [], threading.Event()
-    watcher = threading.Thread(target=watch_setup_dat, args=(run.folder("Setup.dat"), seen, stop))
+    watcher = threading.Thread(target=watch_setup_dat,
+                               args=(run.folder("Setup.dat"), archive_size, seen, stop))
     watcher.start()
     started = time.monotonic()
-    process = subprocess.Popen(["wine", os.path.join(build, "e2e", "korvtest.exe"),
-                                windows_path(script.name)], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
+    process = subprocess.Popen(["wine", updater], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     asked = None
-    for raw in process.stdout:
-        line = raw.decode("utf-8", "replace")
-        if "found #32770" in line:
+    while asked is None and time.monotonic() - started < 120:
+        found = subprocess.run(["xdotool", "search", "--name", "^Confirm$"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if found.returncode == 0:
             asked = time.monotonic()
-        if line.startswith("PASS") or line.startswith("FAIL"):
-            break
-    process.wait(timeout=120)
+        else:
+            time.sleep(0.05)
+    process.kill()
+    process.wait(timeout=30)
     stop.set()
     watcher.join()
-    os.unlink(script.name)
-    if asked is None or len(seen) < 2:
+    if asked is None or len(seen) < 3:
         raise SystemExit("the update did not run through")
-    return asked - started, seen[1] - seen[0]
+    return asked - started, seen[2] - seen[0], seen[1] - seen[0]
 
 
-def time_kzip(build, archive):
+def time_kzip(build, archive, last_name, last_size):
+    """kzip extract seen the same way from outside: from the moment its target folder appears
+    until the archive's last entry is there at its full size (then the wall time with start)."""
     target = "C:\\kzip-out"
+    folder = install_cases.Run(build, "", "install_update_from_old_version").layout.linux_path(target)
+    last = os.path.join(folder, *last_name.split("/"))
     kzip = os.path.join(build, "kzip", "kzip.exe")
+    seen = []
+
+    def watch():
+        while not os.path.isdir(folder):
+            time.sleep(0.001)
+        seen.append(time.monotonic())
+        while not (os.path.exists(last) and os.path.getsize(last) == last_size):
+            time.sleep(0.001)
+        seen.append(time.monotonic())
+
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
     started = time.monotonic()
     subprocess.run(["wine", kzip, "extract", windows_path(archive), "-d", target],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     total = time.monotonic() - started
-    started = time.monotonic()
-    subprocess.run(["wine", kzip], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    start_up = time.monotonic() - started  # a Wine start of kzip that does nothing
-    return total, start_up
+    watcher.join(timeout=10)
+    return total, seen[1] - seen[0]
 
 
 def main():
@@ -89,17 +112,22 @@ def main():
                   os.path.join(args.build, "updaters", "payloads", "big.zip")),
     }
     for name, (updater, archive) in payloads.items():
+        with zipfile.ZipFile(archive) as z:
+            last = z.infolist()[-1]
+        rows = []
         for _ in range(args.runs):
-            wall, work = time_update(args.build, updater)
-            kzip_total, kzip_start = time_kzip(args.build, archive)
-            kzip_work = kzip_total - kzip_start
-            print("%-6s update to question %6.2f s = fixed waits %.1f s + work %.3f s + rest %.2f s"
-                  " (start, search, window); kzip extract %.3f s (%.3f s less a bare start of"
-                  " %.3f s): work/kzip %.2f"
-                  % (name, wall, FIXED_WAITS, work, wall - FIXED_WAITS - work, kzip_total,
-                     kzip_work, kzip_start, work / kzip_work if kzip_work > 0 else float("nan")),
-                  flush=True)
-
+            wall, work, write = time_update(args.build, updater, os.path.getsize(archive))
+            kzip_total, kzip_work = time_kzip(args.build, archive, last.filename, last.file_size)
+            rows.append((work / kzip_work, wall, work, kzip_work, kzip_total))
+            print("%-6s update to question %6.2f s = fixed waits %.1f s + work %.3f s (Setup.dat"
+                  " written in %.3f s) + rest %.2f s (Wine start, search, window); kzip extract"
+                  " %.3f s (%.3f s with its Wine start): work/kzip %.2f"
+                  % (name, wall, FIXED_WAITS, work, write, wall - FIXED_WAITS - work, kzip_work,
+                     kzip_total, work / kzip_work), flush=True)
+        rows.sort()
+        ratio, wall, work, kzip_work, _ = rows[len(rows) // 2]
+        print("%-6s median: update %.2f s, fixed waits %.1f s, work %.3f s, kzip extract %.3f s,"
+              " work/kzip %.2f" % (name, wall, FIXED_WAITS, work, kzip_work, ratio), flush=True)
 
 if __name__ == "__main__":
     main()
