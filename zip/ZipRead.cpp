@@ -8,6 +8,7 @@
 //    file, behind the buffer), so after the last refill the stale tail is never parsed;
 //  - the self-extractor probe needs the 6 header bytes holding both page fields, and looks at
 //    positions 1 to 4 after the image only when 5 bytes came.
+// ProbeArchive answers false for a path longer than its 259-character buffer.
 #include "zip/ZipRead.h"
 
 #include <cstring>
