@@ -2,6 +2,7 @@
 // copy of the same bytes (the physical limit) and against Python's zipfile extracting the same
 // entry, all in one run. Goals: at least 0.8x the plain copy, faster than Python.
 //   bench_stored_extract [work folder, default /tmp/korv_bench_stored] [megabytes, default 256]
+//                        [runs, default 7]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,7 +115,7 @@ double PythonExtract(const std::string& archive, const std::string& folder) {
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "/tmp/korv_bench_stored";
   const size_t size = (argc > 2 ? size_t(std::atol(argv[2])) : 256) << 20;
-  const int runs = 7;
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
   mkdir(dir.c_str(), 0755);
   const std::string archive = dir + "/big_stored.zip", out = dir + "/out.bin";
   const std::string pyFolder = dir + "/python";

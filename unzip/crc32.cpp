@@ -1,7 +1,9 @@
-// CRC-32 of the ZIP format. Two paths give the same register:
+// CRC-32 of the ZIP format. Three paths give the same register:
 //  - on x86-64 processors with carry-less multiplication (PCLMULQDQ), long buffers are folded
 //    64 bytes at a time in four 128-bit lanes, the lanes folded into one, and that last 128-bit
 //    remainder run through the tables like 16 message bytes;
+//  - with AVX-512 and VPCLMULQDQ, buffers of 1 KB and more are folded 256 bytes at a time in
+//    four 512-bit registers first;
 //  - everywhere else, slice-by-16 over sixteen 256-entry tables built at compile time.
 // The first table is the standard one, so short pieces and tails go byte by byte through it as
 // in the classic one-lookup-per-byte loop.
@@ -119,6 +121,69 @@ bool HasFolding() {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
   return has;
 }
+
+// The same folding on 512-bit registers (four 128-bit lanes each, VPCLMULQDQ): four registers
+// take 256 bytes per step; at the end they are folded into one 128-bit lane, and the 128-bit
+// code finishes the rest.
+#define KORV_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2")))
+
+KORV_WIDE_TARGET inline __m512i WideFold(__m512i x, __m512i k) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00),
+                          _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+KORV_WIDE_TARGET inline __m512i WideConstant(uint64_t low, uint64_t high) {
+  return _mm512_set_epi64(int64_t(high), int64_t(low), int64_t(high), int64_t(low),
+                          int64_t(high), int64_t(low), int64_t(high), int64_t(low));
+}
+
+KORV_WIDE_TARGET inline __m512i load(const uint8_t* q) { return _mm512_loadu_si512(q); }
+
+KORV_WIDE_TARGET uint32_t WideFoldedUpdate(uint32_t crc, const uint8_t* p, size_t count) {
+  const __m512i k2048 = WideConstant(FoldConstant(2048 + 32), FoldConstant(2048 - 32));
+  const __m512i k512 = WideConstant(FoldConstant(512 + 32), FoldConstant(512 - 32));
+  __m512i z0 = _mm512_xor_si512(
+      load(p), _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(int(crc)), 0));
+  __m512i z1 = load(p + 64), z2 = load(p + 128), z3 = load(p + 192);
+  p += 256;
+  count -= 256;
+  while (count >= 256) {
+    z0 = _mm512_xor_si512(WideFold(z0, k2048), load(p));
+    z1 = _mm512_xor_si512(WideFold(z1, k2048), load(p + 64));
+    z2 = _mm512_xor_si512(WideFold(z2, k2048), load(p + 128));
+    z3 = _mm512_xor_si512(WideFold(z3, k2048), load(p + 192));
+    p += 256;
+    count -= 256;
+  }
+  z1 = _mm512_xor_si512(WideFold(z0, k512), z1);
+  z2 = _mm512_xor_si512(WideFold(z1, k512), z2);
+  z3 = _mm512_xor_si512(WideFold(z2, k512), z3);
+  // Lanes 0-2 of z3 lie 384, 256 and 128 bits before lane 3.
+  const __m128i k384 = _mm_set_epi64x(int64_t(FoldConstant(384 - 32)), int64_t(FoldConstant(384 + 32)));
+  const __m128i k256 = _mm_set_epi64x(int64_t(FoldConstant(256 - 32)), int64_t(FoldConstant(256 + 32)));
+  const __m128i k128 = _mm_set_epi64x(int64_t(FoldConstant(128 - 32)), int64_t(FoldConstant(128 + 32)));
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, z3);
+  auto lane = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };
+  __m128i x = _mm_xor_si128(Fold(lane(0), k384), Fold(lane(1), k256));
+  x = _mm_xor_si128(x, Fold(lane(2), k128));
+  x = _mm_xor_si128(x, lane(3));
+  while (count >= 16) {
+    x = _mm_xor_si128(Fold(x, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    count -= 16;
+  }
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  crc = SlicedUpdate(0, rest, 16);
+  return SlicedUpdate(crc, p, count);
+}
+
+bool HasWideFolding() {
+  static const bool has = HasFolding() && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("vpclmulqdq");
+  return has;
+}
 #endif
 
 }  // namespace
@@ -127,6 +192,7 @@ const uint32_t* const CrcTable = kTables.t[0];
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t count) {
 #if KORV_CRC_FOLDING
+  if (count >= 1024 && HasWideFolding()) return WideFoldedUpdate(crc, p, count);
   if (count >= 256 && HasFolding()) return FoldedUpdate(crc, p, count);
 #endif
   return SlicedUpdate(crc, p, count);

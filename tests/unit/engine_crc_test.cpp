@@ -69,12 +69,13 @@ struct PathRow {
 
 class CrcPath : public ::testing::TestWithParam<PathRow> {};
 
-// Lengths up to 700 reach both paths of Crc32Update (folding from 256 bytes, with 64-byte
-// strides, 16-byte steps and byte tails) and every tail of the tables.
+// Lengths up to 1600 reach every path of Crc32Update: the tables below 256 bytes, 128-bit
+// folding (64-byte strides, 16-byte steps, byte tails) below 1024, and 512-bit folding
+// (256-byte strides, then the 128-bit steps) from 1024 where the processor has it.
 TEST_P(CrcPath, EqualsBitwiseForEveryLengthAndAlignment) {
-  const std::vector<uint8_t> data = Pattern(800);
+  const std::vector<uint8_t> data = Pattern(1700);
   for (size_t offset = 0; offset < 17; ++offset)
-    for (size_t length = 0; offset + length <= 700; ++length)
+    for (size_t length = 0; offset + length <= 1600; ++length)
       ASSERT_EQ(GetParam().update(0x1234ABCDu, data.data() + offset, length),
                 BitwiseCrc(0x1234ABCDu, data.data() + offset, length))
           << "offset " << offset << " length " << length;
