@@ -1,5 +1,9 @@
-// Timing helpers for the benchmark programs: a monotonic clock in seconds and "best of n runs".
+// Timing helpers for the benchmark programs: a monotonic clock and the process's CPU time in
+// seconds (on a machine shared with other work the CPU time is the steadier measure), and
+// "best of n runs".
 #pragma once
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +13,12 @@ namespace bench {
 inline double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+inline double CpuNow() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // Runs `work` `runs` times and returns the shortest time in seconds.

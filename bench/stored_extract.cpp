@@ -1,6 +1,8 @@
 // Extracting a large stored entry (page cache warm): ExtractEntry against a plain read-and-write
 // copy of the same bytes (the physical limit) and against Python's zipfile extracting the same
-// entry, all in one run. Goals: at least 0.8x the plain copy, faster than Python.
+// entry, all in one run. Goals: at least 0.8x the plain copy, faster than Python. Every run is
+// timed by the wall clock and by CPU time (user + system), each keeping its best; on a busy
+// machine the CPU times are the steadier comparison.
 //   bench_stored_extract [work folder, default /tmp/korv_bench_stored] [megabytes, default 256]
 //                        [runs, default 7]
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,17 +100,33 @@ bool PlainCopy(const std::string& archive, long offset, size_t size, const std::
   return true;
 }
 
-double PythonExtract(const std::string& archive, const std::string& folder) {
+struct Times {
+  double wall = 1e300, cpu = 1e300;
+  void Keep(double w, double c) {
+    if (w < wall) wall = w;
+    if (c < cpu) cpu = c;
+  }
+};
+
+// Python's zipfile extracting the entry: its wall and CPU time of the extraction alone.
+bool PythonExtract(const std::string& archive, const std::string& folder, Times& times) {
   const std::string command =
       "python3 -c \"import sys,time,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
-      "t=time.perf_counter()\nz.extract(sys.argv[2],sys.argv[3])\n"
-      "print(time.perf_counter()-t)\" '" + archive + "' " + kEntryName + " '" + folder + "'";
+      "t=time.perf_counter();c=time.process_time()\nz.extract(sys.argv[2],sys.argv[3])\n"
+      "print(time.perf_counter()-t,time.process_time()-c)\" '" + archive + "' " + kEntryName +
+      " '" + folder + "'";
   FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  double seconds = -1;
-  if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+  if (!p) return false;
+  double wall = -1, cpu = -1;
+  const bool ok = std::fscanf(p, "%lf %lf", &wall, &cpu) == 2;
   pclose(p);
-  return seconds;
+  if (ok) times.Keep(wall, cpu);
+  return ok;
+}
+
+void Print(const char* what, double bytes, const Times& t) {
+  std::printf("  %-30s wall %8.1f MB/s   cpu %8.1f MB/s\n", what, bytes / t.wall / 1e6,
+              bytes / t.cpu / 1e6);
 }
 
 }  // namespace
@@ -127,43 +146,41 @@ int main(int argc, char** argv) {
   }
   WarmCache(archive);
 
-  // The three copies take turns, so a busy machine slows them alike; each keeps its best run.
+  // The three copies take turns, so a busy machine slows them alike.
   bool ok = true;
-  double tCopy32 = 1e300, tCopy1M = 1e300, tEngine = 1e300;
+  Times copy32, copy1M, engine, python;
   for (int i = 0; i < runs; ++i) {
-    auto best = [&](double& slot, auto&& work) {
+    auto timed = [&](Times& slot, auto&& work) {
       unlink(out.c_str());
-      const double start = bench::Now();
+      const double wall = bench::Now(), cpu = bench::CpuNow();
       work();
-      const double t = bench::Now() - start;
-      if (t < slot) slot = t;
+      slot.Keep(bench::Now() - wall, bench::CpuNow() - cpu);
     };
-    best(tCopy32, [&] { ok &= PlainCopy(archive, offset, size, out, 32768); });
-    best(tEngine, [&] {
+    timed(copy32, [&] { ok &= PlainCopy(archive, offset, size, out, 32768); });
+    timed(engine, [&] {
       ok &= unzip::ExtractEntry(archive.c_str(), out.c_str(), 0, 0, nullptr, 0) ==
             unzip::StatusOk;
     });
-    best(tCopy1M, [&] { ok &= PlainCopy(archive, offset, size, out, 1 << 20); });
+    timed(copy1M, [&] { ok &= PlainCopy(archive, offset, size, out, 1 << 20); });
   }
-  double tPython = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    const double t = PythonExtract(archive, pyFolder);
-    if (t > 0 && t < tPython) tPython = t;
-  }
-  if (!ok || tPython == 1e300) {
-    std::printf("a run failed (copy or extraction or python)\n");
+  for (int i = 0; i < 3; ++i) ok &= PythonExtract(archive, pyFolder, python);
+  if (!ok) {
+    std::printf("a run failed (copy, extraction or python)\n");
     return 1;
   }
-  const double limit = tCopy32 < tCopy1M ? tCopy32 : tCopy1M;
   const double bytes = double(size);
   std::printf("Stored entry of %zu MB in %s, page cache warm, best of %d:\n", size >> 20,
               dir.c_str(), runs);
-  bench::PrintRate("plain copy, 32 KB chunks", bytes, tCopy32);
-  bench::PrintRate("plain copy, 1 MB chunks", bytes, tCopy1M);
-  bench::PrintRate("ExtractEntry (copy + CRC-32)", bytes, tEngine);
-  bench::PrintRate("Python zipfile extract", bytes, tPython);
-  std::printf("ratio ExtractEntry/plain copy: %.2fx   ExtractEntry/Python: %.2fx\n",
-              limit / tEngine, tPython / tEngine);
+  Print("plain copy, 32 KB chunks", bytes, copy32);
+  Print("plain copy, 1 MB chunks", bytes, copy1M);
+  Print("ExtractEntry (copy + CRC-32)", bytes, engine);
+  Print("Python zipfile extract", bytes, python);
+  const double limitWall = std::min(copy32.wall, copy1M.wall);
+  const double limitCpu = std::min(copy32.cpu, copy1M.cpu);
+  std::printf("ratio ExtractEntry/plain copy: wall %.2fx, cpu %.2fx   "
+              "ExtractEntry/Python: wall %.2fx, cpu %.2fx\n",
+              limitWall / engine.wall, limitCpu / engine.cpu, python.wall / engine.wall,
+              python.cpu / engine.cpu);
   unlink(out.c_str());
   return 0;
 }
