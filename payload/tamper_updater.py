@@ -6,6 +6,8 @@ place, so the program's layout stays as the linker made it.
 usage:
   tamper_updater.py IN_EXE OUT_EXE corrupt-entry NAME   damage the data of entry NAME (its
                                                          CRC-32 no longer matches)
+  tamper_updater.py IN_EXE OUT_EXE break-archive         damage the archive's end record, so it
+                                                         is no longer read as a ZIP archive
   tamper_updater.py IN_EXE OUT_EXE drop-archive          rename the resource type "ZIP", so the
                                                          program carries no archive resource
 """
@@ -38,6 +40,14 @@ def corrupt_entry(image, name):
         image[i] ^= 0xA5
 
 
+def break_archive(image):
+    # The resources come last in the image, so the last end record is the embedded archive's.
+    at = image.rfind(b"PK\x05\x06")
+    if at < 0:
+        sys.exit("no archive end record found")
+    image[at:at + 4] = b"XX\x05\x06"
+
+
 def drop_archive(image):
     # Resource type names are counted UTF-16 strings in the resource directory.
     name = struct.pack("<H", 3) + "ZIP".encode("utf-16-le")
@@ -55,6 +65,8 @@ def main(argv):
     mode = argv[3]
     if mode == "corrupt-entry" and len(argv) == 5:
         corrupt_entry(image, argv[4])
+    elif mode == "break-archive" and len(argv) == 4:
+        break_archive(image)
     elif mode == "drop-archive" and len(argv) == 4:
         drop_archive(image)
     else:

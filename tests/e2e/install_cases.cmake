@@ -22,11 +22,13 @@ korv_tampered_updater(updater_corrupt_exe KorvalinthUpdate ${updaters}/corrupt_e
                       corrupt-entry Korvalinth.exe)
 korv_tampered_updater(updater_corrupt_data KorvalinthUpdate ${updaters}/corrupt_data/KorvalinthUpdate.exe
                       corrupt-entry Data/materials.csv)
+korv_tampered_updater(updater_broken_archive KorvalinthUpdate ${updaters}/broken_archive/KorvalinthUpdate.exe
+                      break-archive)
 korv_tampered_updater(updater_no_archive KorvalinthUpdate ${updaters}/no_archive/KorvalinthUpdate.exe
                       drop-archive)
 
 add_custom_target(install_case_programs ALL DEPENDS korvinstall updater_no_installer updater_big
-  updater_corrupt_exe updater_corrupt_data updater_no_archive sample_korvalinth_old e2e_programs)
+  updater_corrupt_exe updater_corrupt_data updater_broken_archive updater_no_archive sample_korvalinth_old e2e_programs)
 
 execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py --list
   OUTPUT_VARIABLE install_cases OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)

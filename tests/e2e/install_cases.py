@@ -29,6 +29,7 @@ OLD_APP = "Korvalinth 2.1.0.7"
 FOLDER = "C:\\Korvalinth\\"
 WARN_EXE = "The update could not be completed. File not updated: Korvalinth.exe"
 WARN_DATA = "The update could not be completed. File not updated: Data\\materials.csv"
+WARN_UNREADABLE = "The update could not be completed. The update archive could not be read."
 ARCHIVE_MISSING = "The update archive is missing from this program."
 PRESET_DRIVER = b"driver file that was there before\r\n"
 
@@ -134,6 +135,13 @@ CASES = {
         steps=[("main",), ("box", TITLE, WARN_DATA), ("label", "Update Failed", 2000),
                ("press", "OK"), ("window", "#32770", "Confirm"), ("press", "No"), ("exit", 0)],
         files=dict(NEW_FILES, **{"Data\\materials.csv": None}), system="untouched", app=False),
+    # The archive cannot be read at all: "Update Failed", the warning saying so, no question,
+    # the old executable back.
+    "install_archive_unreadable": Case(
+        updater="broken_archive", drivers="both",
+        steps=[("main",), ("box", TITLE, WARN_UNREADABLE), ("label", "Update Failed", 2000),
+               ("press", "OK"), ("sleep", 500), ("exitquiet", 0)],
+        files=dict(OLD_ONLY, **{"Setup.dat": None}), system="untouched", app="old"),
     # No archive resource: "Update Failed" and the error box before anything on disk changed.
     "install_archive_missing": Case(
         updater="no_archive", drivers="both",
