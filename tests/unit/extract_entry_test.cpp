@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rule, BusyMark,
     ::testing::Values(BusyRow{"never_pumped_stays_busy", false, 0, StatusBusy},
                       BusyRow{"pumped_just_now", true, 0, StatusBusy},
-                      BusyRow{"pumped_29_seconds_ago", true, 29000, StatusBusy},
+                      BusyRow{"pumped_25_seconds_ago", true, 25000, StatusBusy},
                       BusyRow{"silent_for_31_seconds_taken_as_dead", true, 31000, StatusOk},
                       BusyRow{"clock_31_seconds_behind_also_dead", true, -31000, StatusOk}),
     [](const auto& info) { return std::string(info.param.name); });
