@@ -1,5 +1,5 @@
 // Times the directory walk of one archive: OpenZipDirectory and NextDirEntry to the end, best of
-// five rounds. Prints "<entries> <seconds>" for extract_bench.py.
+// fifty rounds. Prints "<entries> <seconds>" for extract_bench.py.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   }
   double best = 1e30;
   long entries = 0;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 50; ++round) {
     auto start = std::chrono::steady_clock::now();
     zip::ZipDirEntry dir;
     std::memset(&dir, 0, sizeof(dir));
