@@ -6,7 +6,7 @@ Layout entries:  ("fake", path, shape)   the stand-in Korvalinth.exe of fakes/<s
                  ("folder", path)  ("file", path[, bytes])  ("symlink", path, target)
                  ("tree", path, n)  about n empty folders below path
                  ("attrib", path, "hs")  hidden/system/read-only, set through Win32
-Steps (see helper/korvtest.cpp): main, window, box, press, close, closemain, key, select,
+Steps (see helper/korvtest.cpp): main, window, box, press, close, closemain, key, select, centred,
 label, labelseen, kill, client, rect, rows, selected, after, count, bar, barstill, animation, sleep,
 exit, exitquiet.
 
@@ -106,10 +106,10 @@ CASES = {
 
     # Layout of both windows, in pixels.
     "update_window_layout": Case([], [
-        ("main",), ("client", 284, 72), ("rect", "Static", 0, 11, 5, 261, 13),
+        ("main",), ("client", 284, 72), ("centred", "screen"), ("rect", "Static", 0, 11, 5, 261, 13),
         ("rect", "msctls_progress32", 0, 12, 24, 259, 24)] + NOTHING_FOUND_ENDS[1:]),
     "pick_dialog_layout": Case(SEVERAL, [
-        ("main",), PICK, ("client", 322, 147), ("rect", "Static", 0, 0, 0, 322, 13),
+        ("main",), PICK, ("client", 322, 147), ("centred", "main"), ("rect", "Static", 0, 0, 0, 322, 13),
         ("rect", "ListBox", 0, 0, 13, 322, 97), ("rect", "Button", 0, 164, 119, 75, 25),
         ("rect", "Button", 1, 244, 119, 75, 25), ("press", "Cancel")] + CANCELLED),
 

@@ -89,6 +89,7 @@ class Session {
     else if (op == "kill") { TerminateProcess(process_, 0); WaitForSingleObject(process_, 5000); }
     else if (op == "client") { need(2); Client(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())); }
     else if (op == "rect") { need(6); Rect(f); }
+    else if (op == "centred") { need(1); Centred(f[1]); }
     else if (op == "rows") { Rows(Fields(f.begin() + 1, f.end())); }
     else if (op == "selected") { need(1); Selected(std::atoi(f[1].c_str())); }
     else if (op == "after") { need(2); After(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())); }
@@ -313,6 +314,18 @@ class Session {
                       got[0], got[1], got[2], got[3]);
         throw Failure(text);
       }
+  }
+
+  // centred screen|main: the current window's centre is the screen's or the main window's
+  // (within a pixel, for odd differences in size).
+  void Centred(const std::string& over) {
+    RECT r, area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    GetWindowRect(current_, &r);
+    if (over == "main") GetWindowRect(main_, &area);
+    int dx = (r.left + r.right) - (area.left + area.right);
+    int dy = (r.top + r.bottom) - (area.top + area.bottom);
+    if (dx < -2 || dx > 2 || dy < -2 || dy > 2)
+      throw Failure("off centre by " + std::to_string(dx / 2) + "," + std::to_string(dy / 2));
   }
 
   void Rows(const Fields& want) {
