@@ -18,12 +18,16 @@
 
 namespace {
 
+// One scratch archive per process, removed at exit (the name outlives static destructors).
 const std::string& ArchivePath() {
-  static const std::string path = [] {
+  static const std::string* const path = [] {
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/explode_fuzz_" + std::to_string(getpid()) + ".zip";
+    auto* p = new std::string(std::string(dir) + "/explode_fuzz_" + std::to_string(getpid()) +
+                              ".zip");
+    std::atexit([] { std::remove(ArchivePath().c_str()); });
+    return p;
   }();
-  return path;
+  return *path;
 }
 
 void Put(std::vector<uint8_t>& out, uint32_t value, int bytes) {
