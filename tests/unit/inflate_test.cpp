@@ -45,7 +45,12 @@ uint32_t BitwiseCrc32(const Bytes& bytes) {
   return ~crc;
 }
 
-std::string Scratch(const char* name) { return std::string(testing::TempDir()) + name; }
+// A scratch file of the running test: ctest runs the cases in parallel processes.
+std::string Scratch(const char* name) {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(testing::TempDir()) + "korv_" + test->test_suite_name() + "_" + test->name() +
+         "_" + name;
+}
 
 // Everything a raw decode leaves behind that someone can observe.
 struct RawRun {
