@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "entry_table.h"
 #include "unzip/extract_entry.h"
 
 namespace legacy {
@@ -137,6 +138,24 @@ inline Extraction ExtractHandMade(const EntryHeader& h, const Bytes& data) {
   std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(z.data()),
                                                   std::streamsize(z.size()));
   return ExtractToScratch(archive, 0);
+}
+
+// Extracts one entry of the kept fixture archives and checks it: `want` as its status, no output
+// left when that is a failure, else the size, CRC-32 and, where the fixture keeps the original,
+// the exact bytes.
+inline void ExpectFixtureEntry(const FixtureEntry& row, unzip::DecodeStatus want) {
+  const Extraction r = ExtractToScratch(testpaths::SourceData(row.archive), row.headerOffset);
+  ASSERT_EQ(r.status, want);
+  if (want != unzip::StatusOk) {
+    EXPECT_FALSE(r.outputExists);
+    return;
+  }
+  ASSERT_TRUE(r.outputExists);
+  EXPECT_EQ(r.output.size(), row.size);
+  EXPECT_EQ(Crc32(r.output), row.crc32);
+  if (row.expectedFile != "-") {
+    EXPECT_EQ(r.output, ReadWholeFile(testpaths::SourceData("legacy/" + row.expectedFile)));
+  }
 }
 
 }  // namespace legacy

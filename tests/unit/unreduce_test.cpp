@@ -56,21 +56,7 @@ TEST(UnreduceFixtures, EveryReducedEntryExtractsExactly) {
     SCOPED_TRACE(row.archive + ": " + row.entry);
     ++perMethod[row.method];
     ++perArchive[row.archive];
-    const legacy::Extraction r =
-        legacy::ExtractToScratch(testpaths::SourceData(row.archive), row.headerOffset);
-    const DecodeStatus want = FixtureStatus(row);
-    ASSERT_EQ(r.status, want);
-    if (want != unzip::StatusOk) {
-      EXPECT_FALSE(r.outputExists);
-      continue;
-    }
-    ASSERT_TRUE(r.outputExists);
-    EXPECT_EQ(r.output.size(), row.size);
-    EXPECT_EQ(legacy::Crc32(r.output), row.crc32);
-    if (row.expectedFile != "-") {
-      EXPECT_EQ(r.output,
-                legacy::ReadWholeFile(testpaths::SourceData("legacy/" + row.expectedFile)));
-    }
+    legacy::ExpectFixtureEntry(row, FixtureStatus(row));
   }
   for (int method = 2; method <= 5; ++method) EXPECT_GE(perMethod[method], 5) << method;
   for (const char* archive :

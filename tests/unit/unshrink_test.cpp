@@ -30,21 +30,7 @@ TEST(UnshrinkFixtures, EveryShrunkEntryExtractsExactly) {
     if (row.method != 1) continue;
     SCOPED_TRACE(row.archive + ": " + row.entry);
     ++perArchive[row.archive];
-    const legacy::Extraction r =
-        legacy::ExtractToScratch(testpaths::SourceData(row.archive), row.headerOffset);
-    const DecodeStatus want = FixtureStatus(row);
-    ASSERT_EQ(r.status, want);
-    if (want != unzip::StatusOk) {
-      EXPECT_FALSE(r.outputExists);
-      continue;
-    }
-    ASSERT_TRUE(r.outputExists);
-    EXPECT_EQ(r.output.size(), row.size);
-    EXPECT_EQ(legacy::Crc32(r.output), row.crc32);
-    if (row.expectedFile != "-") {
-      EXPECT_EQ(r.output,
-                legacy::ReadWholeFile(testpaths::SourceData("legacy/" + row.expectedFile)));
-    }
+    legacy::ExpectFixtureEntry(row, FixtureStatus(row));
   }
   // The groups this table stands on: the encoder's sizes, clears and empty entry, the big
   // input, the MS-DOS archiver's entries, and the rule-given failures.
