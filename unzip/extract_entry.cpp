@@ -27,14 +27,19 @@ struct LocalHeader {
   int32_t compressedSize;
   int32_t uncompressedSize;
   uint16_t nameLength;
+  uint32_t nameBytesRead;  // of the name, read with the header into InputBuffer
   int64_t dataOffset;
 };
 
-// Reads and checks the 30-byte local header at `offset` (through InputBuffer).
-bool ReadLocalHeader(int32_t offset, LocalHeader& h) {
+// Reads and checks the 30-byte local header at `offset` (through InputBuffer), and in the same
+// read up to `nameBytes` bytes of the name that follows it.
+bool ReadLocalHeader(int32_t offset, uint32_t nameBytes, LocalHeader& h) {
   EngineState& e = Engine;
   if (!e.InputFile.Seek(offset)) return false;
-  if (e.InputFile.Read(e.InputBuffer, zip::local::Size) != zip::local::Size) return false;
+  const uint32_t room = InputBufferSize - zip::local::Size;
+  const int64_t got = e.InputFile.Read(e.InputBuffer, zip::local::Size + std::min(nameBytes, room));
+  if (got < zip::local::Size) return false;
+  h.nameBytesRead = uint32_t(got - zip::local::Size);
   const uint8_t* b = e.InputBuffer;
   if (!zip::HasSignature(b, zip::local::Sig1, zip::local::Sig2)) return false;
   h.flags = zip::ReadLe16(b + zip::local::Flags);
@@ -58,11 +63,14 @@ bool MatchesCentral(int32_t offset, const LocalHeader& h, const CentralRecord& c
     return false;
   if (h.dataOffset + int64_t(c.CompressedSize) > c.DataLimit) return false;
   EngineState& e = Engine;
-  uint8_t* name = e.InputBuffer;  // read in pieces: a name may be longer than the buffer
-  for (uint32_t done = 0; done < c.NameLength;) {
+  // The name's first part came with the header; a longer name is read on in pieces.
+  uint32_t done = std::min<uint32_t>(c.NameLength, InputBufferSize - zip::local::Size);
+  if (h.nameBytesRead < done || std::memcmp(e.InputBuffer + zip::local::Size, c.Name, done) != 0) return false;
+  while (done < c.NameLength) {
     const uint32_t n = std::min<uint32_t>(c.NameLength - done, InputBufferSize);
     if (!e.InputFile.Seek(int64_t(offset) + zip::local::Size + done) ||
-        e.InputFile.Read(name, n) != int64_t(n) || std::memcmp(name, c.Name + done, n) != 0)
+        e.InputFile.Read(e.InputBuffer, n) != int64_t(n) ||
+        std::memcmp(e.InputBuffer, c.Name + done, n) != 0)
       return false;
     done += n;
   }
@@ -254,7 +262,7 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
   if (!e.InputFile.IsOpen()) return StatusReadFailed;
 
   LocalHeader h;
-  if (!ReadLocalHeader(localHeaderOffset, h) ||
+  if (!ReadLocalHeader(localHeaderOffset, central ? central->NameLength : 0, h) ||
       (central && !MatchesCentral(localHeaderOffset, h, *central))) {
     e.InputFile.Close();
     return StatusBadData;
