@@ -7,16 +7,20 @@ set(KORV_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run)
 add_test(NAME wine_prefix COMMAND ${KORV_WINE_RUN} --prepare ${KORV_WINE_TEMPLATE})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
-# korv_wine_test(<name> <command> [args...] [TIMEOUT <s>]): a ctest test running the command
-# in a session of its own.
+# korv_wine_test(<name> <command> [args...] [TIMEOUT <s>] [COST <s>]): a ctest test running the
+# command in a session of its own. COST, its usual length, lets ctest start the long ones (mostly
+# waiting) first, so that the short ones fill the gaps.
 function(korv_wine_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;COST" "")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
+  if(NOT arg_COST)
+    set(arg_COST 10)
+  endif()
   add_test(NAME ${name} COMMAND ${KORV_WINE_RUN} ${arg_UNPARSED_ARGUMENTS})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${arg_TIMEOUT}
-    ENVIRONMENT "KORV_WINE_TEMPLATE=${KORV_WINE_TEMPLATE}")
+    COST ${arg_COST} ENVIRONMENT "KORV_WINE_TEMPLATE=${KORV_WINE_TEMPLATE}")
   set_property(GLOBAL APPEND PROPERTY KORV_WINE_TESTS ${name})
 endfunction()
 

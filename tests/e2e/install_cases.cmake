@@ -40,5 +40,5 @@ string(REPLACE "\n" ";" install_cases "${install_cases}")
 foreach(case ${install_cases})
   korv_wine_test(e2e_${case} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py
                  --build ${CMAKE_BINARY_DIR} --updater $<TARGET_FILE:KorvalinthUpdate> ${case}
-                 TIMEOUT 300)
+                 TIMEOUT 300 COST 40)
 endforeach()
