@@ -10,12 +10,16 @@ property of a release, or per refused signing.
 
 Everything goes to BUILD/release-test/: pki/ (certificates), bin/ (an osslsigncode wrapper
 that records its command lines), signed/ and unsigned/ (the two releases with the output of
-their runs), cases/<row>/ (the refused signings)."""
+their runs), cases/<row>/ (the refused signings, the timestamped release)."""
+import http.server
 import os
 import shutil
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
+import time
 import zipfile
 from collections import namedtuple
 
@@ -56,7 +60,28 @@ authorityKeyIdentifier = keyid
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
+[timestamping]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
 """
+# The test timestamp server's settings (openssl ts -reply).
+TSA_CONFIG = """[tsa]
+default_tsa = test_tsa
+[test_tsa]
+serial = tsa-serial
+crypto_device = builtin
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = no
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+# Seconds after which every test certificate has expired (they are valid for 30 days).
+AFTER_EXPIRY = 60 * 86400
 
 # Signing certificates (all issued by the intermediate CA, all with one key): extensions of
 # CA_CONFIG and validity ("days" from today, or fixed openssl dates).
@@ -139,6 +164,15 @@ class Release:
                      "-days", "30", "-notext")
         self.openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "signer.key",
                      "-out", "signer.csr", "-subj", "/CN=Korvalinth Test Signing/O=Ostrevanhalder Test")
+        self.openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key",
+                     "-out", "tsa.csr", "-subj", "/CN=Korvalinth Test Timestamps")
+        self.openssl("ca", "-batch", "-config", "ca.cnf", "-cert", "root.pem", "-keyfile", "root.key",
+                     "-in", "tsa.csr", "-out", "tsa.pem", "-extensions", "timestamping",
+                     "-days", "30", "-notext")
+        with open(os.path.join(self.pki, "tsa.cnf"), "w") as f:
+            f.write(TSA_CONFIG)
+        with open(os.path.join(self.pki, "tsa-serial"), "w") as f:
+            f.write("01\n")
         for name, (extensions, validity) in CERTIFICATES.items():
             self.openssl("ca", "-batch", "-config", "ca.cnf", "-cert", "intermediate.pem",
                          "-keyfile", "intermediate.key", "-in", "signer.csr", "-out", name + ".pem",
@@ -187,8 +221,13 @@ class Release:
               % (signed, unsigned, signed - unsigned))
 
     # --- the rows -------------------------------------------------------------------------
-    def verify(self, exe, root):
-        return run([self.real_osslsigncode, "verify", "-CAfile", self.path("pki", root), "-in", exe])
+    def verify(self, exe, root, at=None):
+        """osslsigncode verify against a root (also for timestamps), now or at a unix time."""
+        command = [self.real_osslsigncode, "verify", "-CAfile", self.path("pki", root),
+                   "-TSA-CAfile", self.path("pki", root), "-in", exe]
+        if at is not None:
+            command += ["-time", str(int(at))]
+        return run(command)
 
     def signature_verifies_with_test_root(self):
         # The CA file holds the root only: the chain verifies because the signature carries
@@ -223,6 +262,29 @@ class Release:
               "a changed archive byte still verified")
         check("MISMATCHED" in result.stdout or "mismatch" in (result.stdout + result.stderr).lower(),
               "the digest mismatch is not reported")
+
+    def untimestamped_signature_fails_after_expiry(self):
+        result = self.verify(self.path("signed", EXE), "root.pem", time.time() + AFTER_EXPIRY)
+        print(result.stdout + result.stderr)
+        check(result.returncode != 0, "the signature still verified after the certificate expired")
+        check("expired" in result.stdout + result.stderr, "the failure does not name the expiry")
+
+    def timestamped_signature_outlives_certificate(self):
+        folder = self.path("cases", "timestamped")
+        shutil.rmtree(folder, ignore_errors=True)
+        with TimestampServer(self.pki) as url:
+            result = self.release(os.path.join(folder, EXE), self.path("pki", "signer.pfx"),
+                                  PASSWORD, ["--timestamp", url])
+        print(result.stdout + result.stderr)
+        check(result.returncode == 0, "the timestamped release failed")
+        with open(os.path.join(folder, "release.txt")) as f:
+            signed_line = f.read().splitlines()[2]
+        check(signed_line.endswith(", timestamp from " + url), "signed line: " + signed_line)
+        for at in (None, time.time() + AFTER_EXPIRY):
+            result = self.verify(os.path.join(folder, EXE), "root.pem", at)
+            print(result.stdout)
+            check(result.returncode == 0 and "Timestamp Server Signature verification: ok" in result.stdout,
+                  "the timestamped signature did not verify (time %s): %s" % (at, result.stderr.strip()))
 
     def unsigned_release_says_so(self):
         with open(self.path("unsigned.log")) as f:
@@ -326,6 +388,50 @@ def snapshot(folder):
     return files
 
 
+class TimestampServer:
+    """An RFC 3161 timestamp server on a local port for the length of a with block (the
+    block gets its URL); it answers with openssl ts -reply, signed by pki/tsa.pem."""
+
+    def __init__(self, pki):
+        self.pki = pki
+
+    def __enter__(self):
+        pki = self.pki
+
+        class Answer(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                with tempfile.TemporaryDirectory() as scratch:
+                    with open(os.path.join(scratch, "query.tsq"), "wb") as f:
+                        f.write(query)
+                    reply_file = os.path.join(scratch, "reply.tsr")
+                    answered = subprocess.run(
+                        ["openssl", "ts", "-reply", "-config", "tsa.cnf", "-queryfile",
+                         os.path.join(scratch, "query.tsq"), "-inkey", "tsa.key", "-signer", "tsa.pem",
+                         "-out", reply_file], cwd=pki, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    if answered.returncode != 0:
+                        self.send_error(500, "openssl ts -reply failed")
+                        return
+                    with open(reply_file, "rb") as f:
+                        reply = f.read()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return "http://127.0.0.1:%d/" % self.server.server_address[1]
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 def closed_port():
     """A local TCP port nothing listens on (it was free a moment ago)."""
     with socket.socket() as s:
@@ -334,7 +440,8 @@ def closed_port():
 
 
 CHECKS = ["signature_verifies_with_test_root", "signature_refused_with_other_root",
-          "changed_archive_byte_breaks_signature", "unsigned_release_says_so",
+          "changed_archive_byte_breaks_signature", "untimestamped_signature_fails_after_expiry",
+          "timestamped_signature_outlives_certificate", "unsigned_release_says_so",
           "signed_release_files_match", "unsigned_release_files_match",
           "password_stays_off_command_lines"]
 WINE = ["signed_updater_installs"]
