@@ -92,7 +92,7 @@ CERTIFICATES = {
     "tls": ("tls_server", ["-days", "30"]),
 }
 
-# Refused signings: certificate file in pki/ (or another path under release-test/), password
+# Refused signings: certificate file (relative to release-test/), password
 # (None: KORV_SIGN_PASSWORD unset), more arguments, what the one error line says, and whether
 # an earlier release sits at the output path (it must stay as it was; without one, the output
 # folder must not even be made).
