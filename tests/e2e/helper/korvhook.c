@@ -1,7 +1,8 @@
 /* korvhook.dll: a window-procedure hook that korvtest puts on the updater's thread. It writes
    every text given to a label ("Static" window) to the file named by the updater's environment
-   variable KORVTEST_TEXTS, one "<class of the label's parent>\t<text>" line each, so that the
-   tests see texts that show only for a moment before the program ends. */
+   variable KORVTEST_TEXTS, one "<class of the label's parent>\t<text>" line each (the text in
+   UTF-8; a Unicode window's text arrives as UTF-16), so that the tests see texts that show only
+   for a moment before the program ends. */
 #include <windows.h>
 
 __declspec(dllexport) LRESULT CALLBACK LabelTextHook(int code, WPARAM wParam, LPARAM lParam) {
@@ -15,6 +16,13 @@ __declspec(dllexport) LRESULT CALLBACK LabelTextHook(int code, WPARAM wParam, LP
                                 OPEN_ALWAYS, 0, NULL);
       if (file != INVALID_HANDLE_VALUE) {
         const char* text = (const char*)call->lParam;
+        char utf8[2048];
+        if (IsWindowUnicode(call->hwnd)) {
+          int n = WideCharToMultiByte(CP_UTF8, 0, (const wchar_t*)call->lParam, -1, utf8,
+                                      sizeof utf8, NULL, NULL);
+          if (n <= 0) utf8[0] = 0;
+          text = utf8;
+        }
         DWORD written;
         if (!GetClassNameA(GetParent(call->hwnd), parentClass, sizeof parentClass))
           parentClass[0] = 0;
