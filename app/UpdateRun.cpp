@@ -5,6 +5,7 @@
 #include "app/FileListDlg.h"
 #include "app/UpdateUnit.h"
 #include "forms/Handles.h"
+#include "platform/win32/wide.h"
 
 using forms::Application;
 using forms::Finally;
@@ -29,7 +30,8 @@ void TfrmUpdate::RunUpdate() {
   }
   Timer.SetEnabled(false);
   if (FoundCount == 0) {
-    MessageBoxA(nullptr, update::NothingFoundText, update::RunTitle, MB_OK | MB_ICONWARNING);
+    MessageBoxW(nullptr, platform::Wide(update::NothingFoundText).c_str(),
+                platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONWARNING);
     EndRun();
   } else {
     PickInstallation();
@@ -65,7 +67,8 @@ void TfrmUpdate::DecideVersion() {
     InstallUpdate();
     return;
   }
-  MessageBoxA(nullptr, update::UpToDateText, update::RunTitle, MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(nullptr, platform::Wide(update::UpToDateText).c_str(),
+              platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONINFORMATION);
   EndRun();
 }
 
