@@ -1,10 +1,20 @@
 // The update run: search drive C: for installations, let the user pick one when there are
-// several, read the chosen executable's version and either end as current or install.
+// several, finish what an interrupted update left there, read the chosen executable's version
+// and either end as current or install.
+//
+// The search never enters a folder that is a junction, a symbolic link or a mount point (a
+// reparse point): on Windows those are the only ways a folder tree can loop back on itself, and
+// an installation is reached through its real path on C: anyway. As a second guard, where a link
+// is not reported as such (Wine shows symbolic links to folders as plain folders), no folder is
+// entered twice: each is recognised by its volume serial number and file index.
 #include <windows.h>
 
 #include "app/FileListDlg.h"
+#include "app/InstallFiles.h"
+#include "app/InstallNames.h"
 #include "app/UpdateUnit.h"
 #include "forms/Handles.h"
+#include "platform/win32/wide.h"
 
 using forms::Application;
 using forms::Finally;
@@ -21,7 +31,7 @@ void TfrmUpdate::RunUpdate() {
       SearchDone = true;
       Screen.SetCursor(TCursor::Default);
     });
-    SearchFolder(update::SearchRoot);
+    SearchFrom(update::SearchRoot);
   }
   if (FoundCount == 1 && !InstallFolder.empty()) {
     DecideVersion();
@@ -59,6 +69,9 @@ void TfrmUpdate::PickInstallation() {
 }
 
 void TfrmUpdate::DecideVersion() {
+  // An interrupted update is undone before the version is read; a failure to do so is met again,
+  // and reported, by the install sequence.
+  install::FolderUpdate(InstallFolder).Recover();
   bool read = LoadInstalledVersion();
   if (!update::IsCurrentInstallation(read, read ? InstalledVerInfo->FileVersion() : std::string(),
                                      read ? InstalledVerInfo->CompanyName() : std::string())) {
@@ -80,27 +93,63 @@ bool TfrmUpdate::LoadInstalledVersion() {
   return false;
 }
 
+void TfrmUpdate::SearchFrom(const std::string& root) {
+  SearchedFolders.clear();
+  SearchFolder(root);
+}
+
+namespace {
+
+// The folder's volume serial number and file index; false when it cannot be opened.
+bool FolderIdentity(const std::wstring& path, std::pair<uint32_t, uint64_t>& identity) {
+  HANDLE folder = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool got = GetFileInformationByHandle(folder, &info);
+  CloseHandle(folder);
+  if (!got) return false;
+  identity = {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+}  // namespace
+
 void TfrmUpdate::SearchFolder(std::string path) {
   Application.ProcessMessages();
   path = WithTrailingBackslash(path);
-  WIN32_FIND_DATAA entry;
+  const std::wstring widePath = platform::Wide(path);
+  std::pair<uint32_t, uint64_t> identity;
+  if (FolderIdentity(widePath, identity) && !SearchedFolders.insert(identity).second) return;
+  WIN32_FIND_DATAW entry;
+  bool found = false;
   {
-    forms::FindHandle hits(FindFirstFileA((path + update::MainExecutable).c_str(), &entry));
+    forms::FindHandle hits(FindFirstFileW((widePath + platform::Wide(update::MainExecutable)).c_str(), &entry));
     if (hits.Valid()) {
       do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        InstallFolder = path;
-        FoundFolders->Add(path);
-        ++FoundCount;
-      } while (FindNextFileA(hits.Get(), &entry));
+        found = true;
+      } while (FindNextFileW(hits.Get(), &entry));
     }
   }
-  forms::FindHandle all(FindFirstFileA((path + "*.*").c_str(), &entry));
+  auto record = [&] {
+    InstallFolder = path;
+    FoundFolders->Add(path);
+    ++FoundCount;
+  };
+  if (found) record();
+  bool workFolderSeen = false;
+  forms::FindHandle all(FindFirstFileW((widePath + L"*.*").c_str(), &entry));
   if (!all.Valid()) return;
-  constexpr DWORD Skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  constexpr DWORD Skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
   do {
-    if (entry.dwFileAttributes & Skipped) continue;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(entry.cFileName))
-      SearchFolder(path + entry.cFileName);
-  } while (FindNextFileA(all.Get(), &entry));
+    const std::string name = platform::Utf8(entry.cFileName);
+    if (entry.dwFileAttributes & Skipped) {
+      workFolderSeen = workFolderSeen || name == install::WorkFolderName;
+      continue;
+    }
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(name)) SearchFolder(path + name);
+  } while (FindNextFileW(all.Get(), &entry));
+  // A folder whose executable is missing for the one rename of an interrupted update counts too.
+  if (!found && workFolderSeen && install::HasInterruptedUpdate(path)) record();
 }
