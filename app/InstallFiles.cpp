@@ -104,23 +104,6 @@ DWORD WriteWholeFile(const std::string& path, const void* data, size_t size, boo
   return error;
 }
 
-// True when both names lead to one file (hard links). Opened for no data access, so a program
-// holding either open without sharing does not stand in the way.
-bool SameFile(const std::string& a, const std::string& b) {
-  BY_HANDLE_FILE_INFORMATION info[2];
-  const std::string* paths[2] = {&a, &b};
-  for (int i = 0; i < 2; ++i) {
-    HANDLE file = CreateFileW(W(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool got = GetFileInformationByHandle(file, &info[i]);
-    CloseHandle(file);
-    if (!got) return false;
-  }
-  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
-}
-
 std::wstring CurrentFolder() {
   std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
   folder.resize(GetCurrentDirectoryW(DWORD(folder.size()), &folder[0]));
@@ -315,6 +298,12 @@ bool FolderUpdate::PutOne(const std::string& name, unsigned long& error) {
     // A folder of that name, or a read-only file, is not replaced.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return error = ERROR_DIRECTORY, false;
     if (attributes & FILE_ATTRIBUTE_READONLY) return error = ERROR_ACCESS_DENIED, false;
+    // A file another program holds open without sharing its deletion cannot be replaced, and a
+    // backup link to it could not be removed again: refused before anything is made.
+    HANDLE probe = CreateFileW(W(target).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return error = GetLastError(), false;
+    CloseHandle(probe);
     if (!MakeFoldersBelow(Work() + "\\", backup)) return error = GetLastError(), false;
     if (!KeepBackup(target, backup, error)) return false;
     StepReached("backup");
@@ -365,9 +354,11 @@ Outcome FolderUpdate::RollBackEntries() {
     const std::string staged = Work(StagedFolderName) + "\\" + name;
     const std::string backup = Work(BackupFolderName) + "\\" + name;
     bool done = true;
-    if (IsFile(backup) && SameFile(backup, target)) {
-      // Kept, but never replaced: the backup is a second name of the file still in place.
-      done = DeleteFileW(W(backup).c_str()) != 0;
+    if (IsFile(backup) && IsFile(staged) && IsFile(target)) {
+      // Kept but never replaced (the staged file is still there): the file in place is the old
+      // one, and the backup only a second name or a copy of it; one that cannot be deleted yet
+      // goes with the work folder, now or in the next run.
+      DeleteFileW(W(backup).c_str());
     } else if (IsFile(backup)) {
       // Back in one rename; a running new file is moved aside first.
       done = Move(backup, target, Replace);

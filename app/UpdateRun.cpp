@@ -3,10 +3,9 @@
 // and either end as current or install.
 //
 // The search never enters a folder that is a junction, a symbolic link or a mount point (a
-// reparse point): on Windows those are the only ways a folder tree can loop back on itself, and
-// an installation is reached through its real path on C: anyway. As a second guard, where a link
-// is not reported as such (Wine shows symbolic links to folders as plain folders), no folder is
-// entered twice: each is recognised by its volume serial number and file index.
+// reparse point): on Windows those are the only ways a folder tree can loop back on itself
+// (folders have no hard links), so the walk always ends; an installation is reached through its
+// real path on C: anyway, and is not listed twice under two paths.
 #include <windows.h>
 
 #include "app/FileListDlg.h"
@@ -31,7 +30,7 @@ void TfrmUpdate::RunUpdate() {
       SearchDone = true;
       Screen.SetCursor(TCursor::Default);
     });
-    SearchFrom(update::SearchRoot);
+    SearchFolder(update::SearchRoot);
   }
   if (FoundCount == 1 && !InstallFolder.empty()) {
     DecideVersion();
@@ -93,34 +92,10 @@ bool TfrmUpdate::LoadInstalledVersion() {
   return false;
 }
 
-void TfrmUpdate::SearchFrom(const std::string& root) {
-  SearchedFolders.clear();
-  SearchFolder(root);
-}
-
-namespace {
-
-// The folder's volume serial number and file index; false when it cannot be opened.
-bool FolderIdentity(const std::wstring& path, std::pair<uint32_t, uint64_t>& identity) {
-  HANDLE folder = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool got = GetFileInformationByHandle(folder, &info);
-  CloseHandle(folder);
-  if (!got) return false;
-  identity = {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  return true;
-}
-
-}  // namespace
-
 void TfrmUpdate::SearchFolder(std::string path) {
   Application.ProcessMessages();
   path = WithTrailingBackslash(path);
   const std::wstring widePath = platform::Wide(path);
-  std::pair<uint32_t, uint64_t> identity;
-  if (FolderIdentity(widePath, identity) && !SearchedFolders.insert(identity).second) return;
   WIN32_FIND_DATAW entry;
   bool found = false;
   {

@@ -6,9 +6,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "app/VersionDecision.h"
 #include "forms/Controls.h"
@@ -41,8 +39,6 @@ class TfrmUpdate : public forms::TForm {
   void ShowFinished(const std::string& word);
 
   void RunUpdate();
-  // The whole search from `root`: the folders met so far are forgotten first.
-  void SearchFrom(const std::string& root);
   void SearchFolder(std::string path);
   bool LoadInstalledVersion();
   void InstallUpdate();
@@ -50,8 +46,6 @@ class TfrmUpdate : public forms::TForm {
   std::unique_ptr<TVerInfoRes> InstalledVerInfo;
   int32_t FoundCount = 0;
   bool SearchDone = false;
-  // The folders the search has entered (volume serial number, file index): none twice.
-  std::set<std::pair<uint32_t, uint64_t>> SearchedFolders;
 
  private:
   void DecideVersion();

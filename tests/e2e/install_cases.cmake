@@ -57,7 +57,7 @@ foreach(case ${install_cases})
   add_test(NAME e2e_${case}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py
             --build ${CMAKE_BINARY_DIR} --updater $<TARGET_FILE:KorvalinthUpdate> ${case})
-  set_tests_properties(e2e_${case} PROPERTIES RESOURCE_LOCK wine TIMEOUT 300 SKIP_RETURN_CODE 77)
+  set_tests_properties(e2e_${case} PROPERTIES RESOURCE_LOCK wine TIMEOUT 300)
 endforeach()
 
 # The manifest embedded in the built program asks for administrator rights (Program Files, the

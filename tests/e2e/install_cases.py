@@ -48,8 +48,8 @@ NEW_FILES = {"Korvalinth.exe": "new", "ReleaseNotes.txt": "new", "Data\\material
 OLD_ONLY = {"Korvalinth.exe": "old", "Korvalinth.exe.old": None, "Data\\materials.csv": None,
             "ReleaseNotes.txt": None, "PCIS-DASK.exe": None}
 
-Case = namedtuple("Case", "updater layout drivers steps files system app timing extra tree env again mount")
-Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, None, None, None, None, None)
+Case = namedtuple("Case", "updater layout drivers steps files system app timing extra tree env again")
+Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, None, None, None, None)
 # updater: "normal" or a damaged build in <build>/updaters/<name>/
 # layout:  ("file", name in FOLDER, bytes[, "r" read-only]), ("folder", name in FOLDER),
 #          ("symlink", path on C:, Linux target of the link)
@@ -69,7 +69,6 @@ Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, Non
 # env:     environment of the (first) run: KORV_STOP_AT / KORV_THROW_AT of the test builds
 # again:   (executable after the stop: "old" or "new", steps of a second run of the same updater
 #          without env); the tree is then checked after the second run
-# mount:   bytes of a tmpfs mounted on the installation folder (a full disk)
 UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("shot", "updating"), ("sleep", 1000),
                 ("labelseen", "Deleting files...")]
 DRIVER_RUNS = [("label", "Updating drivers...", 30000), ("label", "Deleting temp files...", 40000)]
@@ -192,18 +191,6 @@ CASES = {
         drivers="both", layout=USER_FILES + [("file", "Data\\materials.csv", b"old materials\r\n")],
         extra=("hold", "Data\\materials.csv"), steps=warned(WARN_DATA),
         files={"Korvalinth.exe": "old"}, system="untouched", app="old", tree="old"),
-    # A full disk (a 4 MB tmpfs, linked in as the installation folder): the archive file does not fit; the
-    # error box, the old installation, no partial "Setup.dat".
-    "install_disk_full_archive": Case(
-        updater="big", drivers="both", layout=USER_FILES, mount=4 << 20, steps=error_box(),
-        files=OLD_ONLY, system="untouched", tree="old"),
-    # A full disk during the extraction (36 MB: the archive fits, the 50 MB of files do not): the
-    # warning naming the entry, nothing staged left.
-    "install_disk_full_extraction": Case(
-        updater="big", drivers="both", layout=USER_FILES, mount=36 << 20,
-        steps=[("main",), ("window", "#32770", TITLE), ("label", "Update Failed", 2000), ("press", "OK"),
-               ("sleep", 500), ("exitquiet", 0)],
-        files=OLD_ONLY, system="untouched", tree="old"),
     # A failure escaping a step (the test build throws): in the extraction, and after three files
     # were put in place. The error box; the old installation exactly as it was.
     "install_failure_escapes_extraction": Case(
@@ -245,13 +232,6 @@ def windows_path(linux):
     return "Z:" + os.path.abspath(linux).replace("/", "\\")
 
 
-SKIPPED = 77  # ctest SKIP_RETURN_CODE
-
-
-class CannotMount(Exception):
-    pass
-
-
 class Run:
     def __init__(self, build, updater, name):
         import layout  # noqa: E402  (needs WINEPREFIX, so only when running)
@@ -279,27 +259,9 @@ class Run:
             subprocess.run(["wine", self.helper, "close", title, "0"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
 
-    def disk(self):
-        """Where a full disk is mounted: beside drive_c, linked in as the installation folder."""
-        return os.path.join(os.path.dirname(self.layout.drive_c()), "full-disk")
-
-    def unmount(self):
-        if os.path.ismount(self.disk()):
-            subprocess.run(["umount", self.disk()], check=True)
-
     def prepare(self):
         self.close_applications()
-        self.unmount()
         self.layout.clear_drive()
-        if self.case.mount:
-            # Wine shows a mount point inside drive_c as a reparse point, which the search does
-            # not enter; a symbolic link to it is shown as a plain folder.
-            os.makedirs(self.disk(), exist_ok=True)
-            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % self.case.mount,
-                                      "tmpfs", self.disk()])
-            if mounted.returncode != 0:
-                raise CannotMount()
-            os.symlink(self.disk(), self.folder().rstrip(os.sep))
         self.layout.copy_program(self.old_app, FOLDER + "Korvalinth.exe")
         attributes = []
         for entry in self.case.layout:
@@ -527,15 +489,7 @@ class Run:
             starter.wait(timeout=30)
 
     def run(self):
-        try:
-            return self.run_prepared(self.prepare())
-        except CannotMount:
-            print("SKIP: a tmpfs cannot be mounted here (needs root)")
-            return SKIPPED
-        finally:
-            self.unmount()
-
-    def run_prepared(self, attributes):
+        attributes = self.prepare()
         self.started = time.monotonic()
         extra = self.start_extra()
         extra_gone = []

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     FoundFolders->Clear();
     window.FoundCount = 0;
     double start = Seconds();
-    window.SearchFrom("C:\\");
+    window.SearchFolder("C:\\");
     best = std::min(best, Seconds() - start);
     bestPeer = std::min(bestPeer, RunCommand("cmd /c dir /s /b C:\\Korvalinth.exe > NUL"));
     bestStart = std::min(bestStart, RunCommand("cmd /c rem"));
