@@ -57,10 +57,10 @@ void DeleteIfExists(const std::string& path) {
 
 // The program's own module, looked up by its bare file name.
 HMODULE OwnModule() {
-  char path[MAX_PATH] = "";
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name(path, length < MAX_PATH ? length : 0);
-  return GetModuleHandleA(name.substr(name.find_last_of("\\/:") + 1).c_str());
+  wchar_t path[MAX_PATH] = L"";
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring name(path, length < MAX_PATH ? length : 0);
+  return GetModuleHandleW(name.substr(name.find_last_of(L"\\/:") + 1).c_str());
 }
 
 // The update archive carried as resource "ZIP" 1; Data is null when the program has none.
@@ -71,7 +71,7 @@ struct ArchiveResource {
 
 ArchiveResource FindArchiveResource() {
   HMODULE module = OwnModule();
-  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1), "ZIP");
+  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), L"ZIP");
   HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
   ArchiveResource archive;
   if (loaded) {
@@ -124,9 +124,10 @@ std::string AsciiLower(std::string text) {
 }
 
 bool TitleContains(HWND window, const std::string& first, const std::string& second) {
-  char title[255] = "";
-  int length = GetWindowTextA(window, title, sizeof title);
-  const std::string lowered = AsciiLower(std::string(title, length > 0 ? length : 0));
+  wchar_t title[255] = L"";
+  int length = GetWindowTextW(window, title, 255);
+  const std::string lowered =
+      AsciiLower(platform::Utf8(std::wstring_view(title, length > 0 ? size_t(length) : 0)));
   return lowered.find(first) != std::string::npos || lowered.find(second) != std::string::npos;
 }
 
@@ -169,14 +170,14 @@ void WaitSeconds(uint16_t seconds, uint16_t milliseconds) {
 }
 
 std::string SystemDirectory() {
-  char buffer[1024] = "";
-  UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
-  return std::string(buffer, length < sizeof buffer ? length : 0);
+  wchar_t buffer[1024] = L"";
+  UINT length = GetSystemDirectoryW(buffer, 1024);
+  return platform::Utf8(std::wstring_view(buffer, length < 1024 ? length : 0));
 }
 
 bool WindowTitleExists(const std::string& first, const std::string& second) {
   const std::string lowFirst = AsciiLower(first), lowSecond = AsciiLower(second);
-  HWND window = FindWindowA(nullptr, nullptr);
+  HWND window = FindWindowW(nullptr, nullptr);
   if (TitleContains(window, lowFirst, lowSecond)) return true;
   for (int count = 0; window && count < 1000;) {
     ++count;
