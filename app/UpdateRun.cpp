@@ -38,7 +38,8 @@ void TfrmUpdate::RunUpdate() {
   }
   Timer.SetEnabled(false);
   if (FoundCount == 0) {
-    MessageBoxA(nullptr, update::NothingFoundText, update::RunTitle, MB_OK | MB_ICONWARNING);
+    MessageBoxW(nullptr, platform::Wide(update::NothingFoundText).c_str(),
+                platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONWARNING);
     EndRun();
   } else {
     PickInstallation();
@@ -77,7 +78,8 @@ void TfrmUpdate::DecideVersion() {
     InstallUpdate();
     return;
   }
-  MessageBoxA(nullptr, update::UpToDateText, update::RunTitle, MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(nullptr, platform::Wide(update::UpToDateText).c_str(),
+              platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONINFORMATION);
   EndRun();
 }
 
