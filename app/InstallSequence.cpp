@@ -8,9 +8,10 @@
 // rolls back whatever the update had changed when a step failed or was left by an exception, and
 // shows "Update Failed"; an exception then goes on outward to the default error box (the window
 // stays open), while a failure reported by a step ends with a warning naming the first entry
-// that failed. Nothing of the update is left behind on any path: not the archive file, not a
-// staged file, not a backup, and the driver installer runs only when this update put it in place
-// and every other file was in place too.
+// that failed. Nothing of the update is left behind when it ends, on either path: not the
+// archive file, not a staged file, not a backup (only a file still in use, or a run that was
+// killed, leaves the hidden work folder, which the next run clears). The driver installer runs
+// only when this update put it in place and every other file was in place too.
 #include <windows.h>
 #include <shellapi.h>
 
