@@ -13,6 +13,7 @@
 
 #include "unzip/engine.h"
 #include "unzip/huffman.h"
+#include "unzip/ring_copy.h"
 
 namespace unzip {
 namespace {
@@ -43,7 +44,7 @@ const uint16_t* const ImplodeDistanceBase8K = kDistanceBase8K.v;
 const uint16_t* const ImplodeDistanceBase4K = kDistanceBase4K.v;
 const uint16_t* const ImplodeExtraBits = kExtraBits.v;
 
-int DistanceLookupBits(int32_t compressedSize) { return compressedSize > 200000 ? 8 : 7; }
+int ImplodeDistanceLookupBits(int32_t compressedSize) { return compressedSize > 200000 ? 8 : 7; }
 
 DecodeStatus ReadTreeLengths(uint16_t* lengths, uint16_t count) {
   const unsigned pairs = unsigned(ReadInputByte()) + 1;
@@ -125,19 +126,6 @@ inline const DecodeEntry* DecodeSymbol(LocalBits& in, const DecodeEntry* table, 
   return e;
 }
 
-// Copies n bytes forward in blocks of 8, writing up to 7 bytes past dst + n (the caller keeps
-// that inside the window). With dst at least 8 bytes after src, an overlapping copy repeats
-// the bytes just written as a byte-by-byte copy would. The bytes written past the end lie
-// ahead of the write position: they are written again before anything can read them, since
-// no match reaches back further than 8192 bytes.
-inline void CopyInEights(uint8_t* dst, const uint8_t* src, uint32_t n) {
-  for (uint32_t i = 0; i < n; i += 8) {
-    uint64_t block;
-    std::memcpy(&block, src + i, 8);
-    std::memcpy(dst + i, &block, 8);
-  }
-}
-
 struct Trees {
   const DecodeEntry* literal;
   const DecodeEntry* length;
@@ -154,12 +142,11 @@ DecodeStatus DecodeSymbols(const Trees& t) {
   Engine.BitBuffer = 0;
   Engine.BitCount = 0;
   LocalBits in;
-  uint8_t* const window = Engine.Window;
+  const auto flush = [] { return FlushWindow(WindowSize); };
+  RingOutput ring{Engine.Window, WindowSize, 0, true};
   const uint32_t literalMask = ThreeTrees ? BitMask[t.literalBits] : 0;
   const uint32_t lengthMask = BitMask[t.lengthBits];
   const uint32_t distanceMask = BitMask[t.distanceBits];
-  uint32_t pos = 0;
-  bool firstPass = true;
   int32_t remaining = Engine.UncompressedSize;
   DecodeStatus status = StatusOk;
 
@@ -182,14 +169,9 @@ DecodeStatus DecodeSymbols(const Trees& t) {
         byte = uint8_t(in.Peek());
         in.Drop(8);
       }
-      window[pos++] = byte;
-      if (pos == WindowSize) {
-        if (!FlushWindow(WindowSize)) {
-          status = StatusWriteFailed;
-          break;
-        }
-        pos = 0;
-        firstPass = false;
+      if (!PutRingByte(ring, byte, flush)) {
+        status = StatusWriteFailed;
+        break;
       }
       continue;
     }
@@ -202,7 +184,6 @@ DecodeStatus DecodeSymbols(const Trees& t) {
       status = StatusBadData;
       break;
     }
-    uint32_t src = (pos - (d->Value + low)) & 0xFFFF;
     const DecodeEntry* l = DecodeSymbol(in, t.length, unsigned(t.lengthBits), lengthMask);
     if (!l) {
       status = StatusBadData;
@@ -216,33 +197,7 @@ DecodeStatus DecodeSymbols(const Trees& t) {
     }
     remaining -= int32_t(length);
 
-    bool failed = false;
-    do {
-      src &= WindowSize - 1;
-      uint32_t chunk = WindowSize - (src > pos ? src : pos);
-      if (chunk > length) chunk = length;
-      if (firstPass && src >= pos) {
-        std::memset(window + pos, 0, chunk);
-      } else if ((src > pos || pos - src >= 8) && (src > pos ? src : pos) + chunk + 8 <= WindowSize) {
-        CopyInEights(window + pos, window + src, chunk);
-      } else if (int32_t(pos - src) >= int32_t(chunk)) {
-        std::memcpy(window + pos, window + src, chunk);
-      } else {
-        for (uint32_t i = 0; i < chunk; ++i) window[pos + i] = window[src + i];
-      }
-      pos += chunk;
-      src += chunk;
-      length -= chunk;
-      if (pos == WindowSize) {
-        if (!FlushWindow(WindowSize)) {
-          failed = true;
-          break;
-        }
-        pos = 0;
-        firstPass = false;
-      }
-    } while (length != 0);
-    if (failed) {
+    if (!CopyRingMatch(ring, d->Value + low, length, flush)) {
       status = StatusWriteFailed;
       break;
     }
@@ -251,7 +206,7 @@ DecodeStatus DecodeSymbols(const Trees& t) {
 
   if (status != StatusOk) return status;
   if (Engine.AbortFlag) return StatusAborted;
-  if (!FlushWindow(pos)) return StatusWriteFailed;
+  if (!FlushWindow(ring.Pos)) return StatusWriteFailed;
   return Engine.EndOfInput ? StatusReadFailed : StatusOk;
 }
 
@@ -304,7 +259,7 @@ DecodeStatus DecodeImplodeStream() {
   const bool threeTrees = (Engine.EntryFlags & 4) != 0;
   int literalBits = 9;
   int lengthBits = 7;
-  int distanceBits = DistanceLookupBits(Engine.CompressedSize);
+  int distanceBits = ImplodeDistanceLookupBits(Engine.CompressedSize);
 
   uint16_t lengths[256];
   DecodeEntry* literal = nullptr;

@@ -18,7 +18,7 @@ extern const uint16_t* const ImplodeDistanceBase4K;  // 64k + 1
 extern const uint16_t* const ImplodeExtraBits;       // 8 for symbol 63, else 0
 
 // Root bits asked for the distance tree: 8 above 200000 compressed bytes, else 7.
-int DistanceLookupBits(int32_t compressedSize);
+int ImplodeDistanceLookupBits(int32_t compressedSize);
 
 // Reads one compressed tree description from the input (byte by byte) into `count` code
 // lengths; StatusBadData when it fills more or fewer.

@@ -1,19 +1,21 @@
 // Inflate: decodes a deflated entry (RFC 1951 stored, fixed and dynamic blocks) into the
 // engine's 32 KB ring Window, flushing each full window and the final partial one.
 //
-// Speed without changing what can be observed. Symbol-at-a-time decoding goes through
-// NeedBits/DropBits and may reload the input. While the input buffer holds at least 8 more
-// bytes and the window has room for the longest match, a fast loop decodes on local state
-// with a 64-bit bit buffer refilled 8 bytes at a time; it keeps count of how far NeedBits
-// would have fetched, and on leaving puts back exactly the input position and bit buffer
-// that symbol-at-a-time decoding would have left, so the reload points, BytesRead,
-// EndOfInput timing and the bytes after the stream are the same. Between reloads the abort
-// and end-of-input flags cannot change, so the fast loop tests them once when it starts.
+// Symbols are decoded one at a time through NeedBits/DropBits and the block's decode tables,
+// which may reload the input. Most of them, though, go through the fast path of
+// inflate_fast.cpp, which keeps packed tables of its own built from the same code lengths and
+// runs while the input buffer and the window have room; it stops before the end of a block,
+// an invalid code, and near the end of the input buffer or the window, and leaves those to the
+// symbol-at-a-time path here. Reload points, BytesRead, EndOfInput timing and the bytes after
+// the stream are the same either way; InflateFastLoop switches the fast path off to compare.
 #include <cstring>
 
+#include "unzip/deflate_codes.h"
 #include "unzip/engine.h"
 #include "unzip/huffman.h"
 #include "unzip/inflate.h"
+#include "unzip/inflate_fast.h"
+#include "unzip/ring_copy.h"
 
 namespace unzip {
 
@@ -25,20 +27,6 @@ namespace {
 
 const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                      11, 4, 12, 3, 13, 2, 14, 1, 15};
-// Symbols 257..287; 286 and 287 carry extra-bit count 99, which makes them invalid codes.
-const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19, 23, 27, 31,
-                                 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
-const uint16_t LengthExtraBits[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-// Distance codes 0..31; 30 and 31 are invalid codes.
-const uint16_t DistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                   17,   25,   33,   49,   65,   97,    129,   193,
-                                   257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                   4097, 6145, 8193, 12289, 16385, 24577, 0,  0};
-const uint16_t DistanceExtraBits[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                        7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
-
-constexpr unsigned MaxMatch = 258;
 
 inline uint32_t LowBits(uint32_t v, unsigned n) { return v & ((1u << n) - 1); }
 
@@ -100,101 +88,15 @@ inline SymbolKind DecodeSymbol(Bits& b, const BlockTables& t, unsigned& value,
   return SymbolMatch;
 }
 
-inline void Copy4(uint8_t* d, const uint8_t* s) {
-  uint32_t v;
-  std::memcpy(&v, s, 4);
-  std::memcpy(d, &v, 4);
-}
-inline void Copy8(uint8_t* d, const uint8_t* s) {
-  uint64_t v;
-  std::memcpy(&v, s, 8);
-  std::memcpy(d, &v, 8);
-}
-inline void Copy16(uint8_t* d, const uint8_t* s) {
-  uint8_t v[16];
-  std::memcpy(v, s, 16);
-  std::memcpy(d, v, 16);
-}
-
-// dst[i] = src[i] for i = 0..len-1, front to back, where src and dst are at least 8 bytes
-// apart (either way round). Writes nothing past dst + len: the window bytes there are history
-// that later matches may still read.
-inline void CopyApart(uint8_t* dst, const uint8_t* src, unsigned len) {
-  if (len >= 8) {
-    unsigned i = 0;
-    const bool wide = dst > src ? dst - src >= 16 : src - dst >= 16;
-    if (wide)
-      for (; i + 16 <= len; i += 16) Copy16(dst + i, src + i);
-    for (; i + 8 <= len; i += 8) Copy8(dst + i, src + i);
-    if (i < len) Copy8(dst + len - 8, src + len - 8);
-  } else if (len >= 4) {
-    Copy4(dst, src);
-    Copy4(dst + len - 4, src + len - 4);
-  } else {
-    for (unsigned i = 0; i < len; ++i) dst[i] = src[i];
-  }
-}
-
-inline void CopyFar(uint8_t* dst, unsigned d, unsigned len) { CopyApart(dst, dst - d, len); }
-
-// dst[i] = dst[i - d] for i = 0..len-1, front to back, any d >= 1 (short d repeats a pattern).
-inline void CopyMatch(uint8_t* dst, unsigned d, unsigned len) {
-  if (d >= 8) {
-    CopyFar(dst, d, len);
-  } else if (d == 1) {
-    std::memset(dst, dst[-1], len);
-  } else {
-    // The output is periodic with period d, so once a few bytes are written any multiple
-    // of d that is at least 8 works as the distance of wide copies.
-    const unsigned head = len < 8 ? len : 8;
-    const uint8_t* src = dst - d;
-    for (unsigned i = 0; i < head; ++i) dst[i] = src[i];
-    if (len > head) CopyFar(dst + head, (8 + d - 1) / d * d, len - head);
-  }
-}
-
-// Match copy of the fast loop: pos + length stays below the window's end, so no flush.
-// Same bytes as the chunked copy of the slow path.
-inline void FastMatch(uint8_t* window, unsigned pos, unsigned length, unsigned distance) {
-  const unsigned src = (pos - distance) & (WindowSize - 1);
-  if (src < pos) {
-    CopyMatch(window + pos, pos - src, length);
-  } else if (src > pos) {
-    // The source lies in the previous pass over the window: up to its end, then from 0.
-    unsigned first = WindowSize - src;
-    if (first > length) first = length;
-    if (src - pos >= 8)
-      CopyApart(window + pos, window + src, first);
-    else
-      for (unsigned i = 0; i < first; ++i) window[pos + i] = window[src + i];
-    if (length > first) CopyMatch(window + pos + first, pos + first, length - first);
-  }
-  // src == pos (distance 32768): every byte is copied onto itself.
-}
-
-// Symbol-at-a-time match copy: chunks that never cross the window's end, flushing a full
-// window. False when the flush fails.
+// Symbol-at-a-time match copy, through the window's end with a flush when it gets there.
+// False when the flush fails. The driver zero-fills the window, so the ring's memory itself
+// gives the zeros before the first byte.
 bool SlowMatch(unsigned length, unsigned distance) {
   EngineState& e = Engine;
-  unsigned src = (e.WindowPos - distance) & 0xFFFFu;
-  while (length) {
-    src &= WindowSize - 1;
-    const unsigned pos = e.WindowPos;
-    unsigned chunk = WindowSize - (src > pos ? src : pos);
-    if (chunk > length) chunk = length;
-    length -= chunk;
-    if (int(pos) - int(src) >= int(chunk))
-      std::memcpy(e.Window + pos, e.Window + src, chunk);
-    else
-      for (unsigned i = 0; i < chunk; ++i) e.Window[pos + i] = e.Window[src + i];
-    e.WindowPos = uint16_t(pos + chunk);
-    src += chunk;
-    if (e.WindowPos == WindowSize) {
-      if (!FlushWindow(WindowSize)) return false;
-      e.WindowPos = 0;
-    }
-  }
-  return true;
+  RingOutput ring{e.Window, WindowSize, e.WindowPos, false};
+  const bool written = CopyRingMatch(ring, distance, length, [] { return FlushWindow(WindowSize); });
+  e.WindowPos = uint16_t(ring.Pos);
+  return written;
 }
 
 bool PutByte(uint8_t byte) {
@@ -207,139 +109,17 @@ bool PutByte(uint8_t byte) {
   return true;
 }
 
-// Runs symbols on local state while the input buffer and the window have room. Returns true
-// when the block ended or failed (status set), false when the symbol-at-a-time path has to
-// take over (near the end of the input buffer or of the window).
-//
-// Bits come from a 64-bit buffer refilled 8 bytes at a time, but what NeedBits would have
-// done is kept exactly: `reach` is the furthest stream bit any request asked for, so on the
-// way out the bytes NeedBits would have fetched (whole bytes, only as far as a request went)
-// give InputPos, BitCount and BitBuffer. Positions count from the first bit held in BitBuffer
-// on entry; `loaded` is the position just past the bits taken into `bits`.
-bool FastSymbols(const BlockTables& t, DecodeStatus& status) {
-  EngineState& e = Engine;
-  if (!InflateFastLoop) return false;
-  unsigned pos = e.WindowPos;
-  constexpr unsigned posLimit = WindowSize - MaxMatch - 1;
-  const uint8_t* const start = e.InputBuffer + e.InputPos;
-  const uint8_t* const end = e.InputBuffer + e.InputLast + 1;
-  if (pos > posLimit || end - start < 8) return false;
-  const uint8_t* const ipLimit = end - 8;
-  const uint8_t* ip = start;
-  uint8_t* const window = e.Window;
-
-  const unsigned count0 = e.BitCount;
-  uint64_t bits = e.BitBuffer;
-  unsigned avail = count0;  // valid bits in `bits`
-  uint64_t loaded = count0;
-  uint64_t reach = count0;
-  const DecodeEntry* const literal = t.literal;
-  const DecodeEntry* const distanceTable = t.distance;
-  const unsigned literalBits = t.literalBits, distanceBits = t.distanceBits;
-  const uint64_t literalMask = (1u << literalBits) - 1, distanceMask = (1u << distanceBits) - 1;
-
-#define KORV_NEED(n)                              \
-  do {                                            \
-    const uint64_t r_ = loaded - avail + (n);     \
-    reach = r_ > reach ? r_ : reach;              \
-  } while (0)
-#define KORV_DROP(n) \
-  do {               \
-    bits >>= (n);    \
-    avail -= (n);    \
-  } while (0)
-
-  bool done = false;
-  while (ip <= ipLimit && pos <= posLimit) {
-    uint64_t word;
-    std::memcpy(&word, ip, 8);
-    bits |= word << avail;
-    const unsigned taken = (63 - avail) >> 3;
-    ip += taken;
-    loaded += 8 * taken;
-    avail |= 56;
-
-    KORV_NEED(literalBits);
-    const DecodeEntry* entry = literal + (bits & literalMask);
-    unsigned op = entry->Operation;
-    while (op > OpLiteral) {
-      if (op == OpInvalid) goto bad;
-      KORV_DROP(entry->Bits);
-      const unsigned n = op - 16;
-      KORV_NEED(n);
-      entry = entry->SubTable + (bits & ((1u << n) - 1));
-      op = entry->Operation;
-    }
-    KORV_DROP(entry->Bits);
-    if (op == OpLiteral) {
-      window[pos++] = uint8_t(entry->Value);
-      // At least 40 bits are left: enough for a second literal without a refill. Anything
-      // else is looked up again after the refill (asking for the same bits again changes
-      // nothing).
-      KORV_NEED(literalBits);
-      entry = literal + (bits & literalMask);
-      if (entry->Operation == OpLiteral) {
-        KORV_DROP(entry->Bits);
-        window[pos++] = uint8_t(entry->Value);
-      }
-      continue;
-    }
-    if (op == OpEndOfBlock) {
-      status = StatusOk;
-      done = true;
-      break;
-    }
-    {
-      KORV_NEED(op);
-      const unsigned length = entry->Value + unsigned(bits & ((1u << op) - 1));
-      KORV_DROP(op);
-      if (!distanceTable) goto bad;
-      KORV_NEED(distanceBits);
-      entry = distanceTable + (bits & distanceMask);
-      op = entry->Operation;
-      while (op > OpLiteral) {
-        if (op == OpInvalid) goto bad;
-        KORV_DROP(entry->Bits);
-        const unsigned n = op - 16;
-        KORV_NEED(n);
-        entry = entry->SubTable + (bits & ((1u << n) - 1));
-        op = entry->Operation;
-      }
-      KORV_DROP(entry->Bits);
-      KORV_NEED(op);
-      const unsigned distance = entry->Value + unsigned(bits & ((1u << op) - 1));
-      KORV_DROP(op);
-      FastMatch(window, pos, length, distance);
-      pos += length;
-    }
-    continue;
-  bad:
-    status = StatusBadData;
-    done = true;
-    break;
-  }
-#undef KORV_NEED
-#undef KORV_DROP
-
-  // What NeedBits would have fetched: whole bytes from count0 on, as far as `reach`.
-  const uint64_t fetched = reach <= count0 ? count0 : count0 + ((reach - count0 + 7) & ~uint64_t(7));
-  const unsigned held = unsigned(fetched - (loaded - avail));
-  e.InputPos = int16_t(e.InputPos + (fetched - count0) / 8);
-  e.BitCount = uint8_t(held);
-  e.BitBuffer = uint32_t(bits & ((uint64_t(1) << held) - 1));
-  e.WindowPos = uint16_t(pos);
-  return done;
-}
-
+// Decodes the symbols of one block; `fast`, when not null, holds the packed tables of the
+// block for the fast path.
 DecodeStatus DecodeBlockSymbols(const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
-                                int32_t literalBits, int32_t distanceBits) {
+                                int32_t literalBits, int32_t distanceBits,
+                                const FastTables* fast) {
   EngineState& e = Engine;
   const BlockTables t{literalTable, distanceTable, unsigned(literalBits), unsigned(distanceBits)};
   EngineBits slow;
   while (!e.AbortFlag && !e.EndOfInput) {
-    DecodeStatus status;
-    if (FastSymbols(t, status)) return status;
-    if (e.AbortFlag || e.EndOfInput) break;  // unchanged by the fast loop; kept for clarity
+    // The fast path never reloads the input, so the flags are as they were.
+    if (fast && FastLoopHasRoom()) DecodeFastSymbols(*fast);
     unsigned value, distance;
     switch (DecodeSymbol(slow, t, value, distance)) {
       case SymbolLiteral:
@@ -398,6 +178,22 @@ DecodeStatus CopyStoredBlock() {
   return StatusOk;
 }
 
+// The packed tables of the fixed code never change: built on the first fixed block, kept for
+// the process. nullptr when the fast path cannot take the fixed code.
+const FastTables* FixedFastTables(int32_t literalBits, int32_t distanceBits) {
+  static FastTables tables;
+  static enum { NotBuilt, Usable, Unusable } state = NotBuilt;
+  if (state == NotBuilt) {
+    uint16_t lengths[288 + 30];
+    for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    for (int s = 288; s < 288 + 30; ++s) lengths[s] = 5;
+    state = BuildFastTables(tables, lengths, 288, lengths + 288, 30, literalBits, distanceBits)
+                ? Usable
+                : Unusable;
+  }
+  return state == Usable ? &tables : nullptr;
+}
+
 DecodeStatus DecodeFixedBlock() {
   uint16_t lengths[288];
   for (int s = 0; s < 144; ++s) lengths[s] = 8;
@@ -421,7 +217,9 @@ DecodeStatus DecodeFixedBlock() {
     FreeDecodeTable(literal);
     return StatusBadData;
   }
-  const DecodeStatus status = DecodeBlockSymbols(literal, distance, literalBits, distanceBits);
+  const DecodeStatus status = DecodeBlockSymbols(
+      literal, distance, literalBits, distanceBits,
+      InflateFastLoop ? FixedFastTables(literalBits, distanceBits) : nullptr);
   FreeDecodeTable(literal);
   FreeDecodeTable(distance);
   return status;
@@ -464,6 +262,10 @@ DecodeStatus ReadCodeLengths(uint16_t* lengths, unsigned total) {
       stored = previous = 0;
     }
     if (position + count > total) {
+      // Status 1 for a 16 or 17, 4 for an 18: the numbers this decoder has always given here,
+      // which the entry's callers see. Every non-zero status fails the entry alike; the 1 is
+      // no CRC finding, and nothing tells it from one (the driver deletes the output either
+      // way), so the old numbers are kept rather than one made up for the two cases.
       status = symbol == 18 ? StatusBadData : StatusBadCrc;
       break;
     }
@@ -497,7 +299,12 @@ DecodeStatus DecodeDynamicBlock() {
     FreeDecodeTable(literal);
     return StatusBadData;
   }
-  const DecodeStatus status = DecodeBlockSymbols(literal, distance, literalBits, distanceBits);
+  FastTables fast;
+  const bool fastUsable = InflateFastLoop &&
+                          BuildFastTables(fast, lengths, literalCount, lengths + literalCount,
+                                          distanceCount, literalBits, distanceBits);
+  const DecodeStatus status = DecodeBlockSymbols(literal, distance, literalBits, distanceBits,
+                                                 fastUsable ? &fast : nullptr);
   FreeDecodeTable(literal);
   FreeDecodeTable(distance);
   return status;

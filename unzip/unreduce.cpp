@@ -8,17 +8,16 @@
 // raised before any input is read or output written. A method outside 2 to 5 (the driver
 // passes none) is StatusUnsupported.
 #include <array>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "unzip/engine.h"
+#include "unzip/ring_copy.h"
 
 namespace unzip {
 namespace {
 
 constexpr unsigned ReduceRingSize = 16384;
-constexpr unsigned ReduceRingMask = ReduceRingSize - 1;
 constexpr int FollowerSetSize = 64;
 constexpr int Dle = 144;
 
@@ -74,44 +73,7 @@ inline unsigned ReadSymbol(const FollowerSet* FollowerSets, const uint8_t* Follo
   return FollowerSets[last][ReadBits(FollowerIndexBits[count])];
 }
 
-// The output ring: the first ReduceRingSize bytes of Window.
-struct Ring {
-  uint8_t* bytes;
-  unsigned pos = 0;
-  bool firstPass = true;
-
-  bool Flush() {
-    if (!FlushWindow(ReduceRingSize)) return false;
-    pos = 0;
-    firstPass = false;
-    return true;
-  }
-  bool Put(uint8_t b) {
-    bytes[pos++] = b;
-    return pos < ReduceRingSize || Flush();
-  }
-  // Copies `length` bytes from `distance` back, in chunks that stay inside the ring.
-  bool CopyMatch(unsigned distance, unsigned length) {
-    unsigned src = (pos - distance) & ReduceRingMask;
-    while (length > 0) {
-      src &= ReduceRingMask;
-      unsigned chunk = ReduceRingSize - (src > pos ? src : pos);
-      if (chunk > length) chunk = length;
-      if (firstPass && src >= pos) {
-        std::memset(bytes + pos, 0, chunk);  // before the first output byte
-      } else if (int(pos) - int(src) >= int(chunk)) {
-        std::memcpy(bytes + pos, bytes + src, chunk);
-      } else {
-        for (unsigned i = 0; i < chunk; ++i) bytes[pos + i] = bytes[src + i];
-      }
-      pos += chunk;
-      src += chunk;
-      length -= chunk;
-      if (pos == ReduceRingSize && !Flush()) return false;
-    }
-    return true;
-  }
-};
+bool FlushRing() { return FlushWindow(ReduceRingSize); }
 
 }  // namespace
 
@@ -130,7 +92,7 @@ DecodeStatus DecodeReduceStream(int method) {
 
   ReadFollowerSets(FollowerSets.get(), FollowerCounts);
 
-  Ring ring{e.Window};
+  RingOutput ring{e.Window, ReduceRingSize, 0, true};
   int state = 0;
   unsigned last = 0, v = 0, length = 0;
   int32_t remaining = e.UncompressedSize;
@@ -141,13 +103,13 @@ DecodeStatus DecodeReduceStream(int method) {
         if (c == Dle) {
           state = 1;
         } else {
-          if (!ring.Put(uint8_t(c))) return StatusWriteFailed;
+          if (!PutRingByte(ring, uint8_t(c), FlushRing)) return StatusWriteFailed;
           --remaining;
         }
         break;
       case 1:
         if (c == 0) {
-          if (!ring.Put(Dle)) return StatusWriteFailed;
+          if (!PutRingByte(ring, Dle, FlushRing)) return StatusWriteFailed;
           --remaining;
           state = 0;
         } else {
@@ -164,7 +126,7 @@ DecodeStatus DecodeReduceStream(int method) {
         unsigned matchLength = length + 3;
         unsigned distance = ((v >> distanceShift) & distanceMask) * 256 + c + 1;
         remaining -= int32_t(matchLength);
-        if (!ring.CopyMatch(distance, matchLength)) return StatusWriteFailed;
+        if (!CopyRingMatch(ring, distance, matchLength, FlushRing)) return StatusWriteFailed;
         state = 0;
         break;
       }
@@ -174,7 +136,7 @@ DecodeStatus DecodeReduceStream(int method) {
 
   FollowerSets.reset();
   if (e.AbortFlag) return StatusAborted;
-  if (!FlushWindow(ring.pos)) return StatusWriteFailed;
+  if (!FlushWindow(ring.Pos)) return StatusWriteFailed;
   return e.EndOfInput ? StatusReadFailed : StatusOk;
 }
 

@@ -156,10 +156,10 @@ TEST(ExplodeStreams, MalformedStreamsFailAndLeaveNoOutput) {
 }
 
 TEST(ExplodeLookupBits, DistanceRootGrowsAboveTwoHundredThousandBytes) {
-  EXPECT_EQ(unzip::DistanceLookupBits(0), 7);
-  EXPECT_EQ(unzip::DistanceLookupBits(200000), 7);
-  EXPECT_EQ(unzip::DistanceLookupBits(200001), 8);
-  EXPECT_EQ(unzip::DistanceLookupBits(unzip::UnknownSize), 8);
+  EXPECT_EQ(unzip::ImplodeDistanceLookupBits(0), 7);
+  EXPECT_EQ(unzip::ImplodeDistanceLookupBits(200000), 7);
+  EXPECT_EQ(unzip::ImplodeDistanceLookupBits(200001), 8);
+  EXPECT_EQ(unzip::ImplodeDistanceLookupBits(unzip::UnknownSize), 8);
 }
 
 }  // namespace

@@ -731,4 +731,183 @@ TEST(InflateHandMade, BitReaderStopsAfterTheStream) {
   }
 }
 
+// ---- The fast path at its edges ----------------------------------------------------------
+// Each stream runs with the fast path and symbol at a time (InflateChecked) and must give the
+// bytes a plain ring of 32768 zeros gives. Trailing bytes after the stream let the fast path
+// run up to the stream's last symbols, where the bit reader it hands back is compared too.
+
+struct Op {
+  int literal;  // a byte, or -1 for a match
+  int length;
+  int distance;
+};
+Op Lit(int byte) { return {byte, 0, 0}; }
+Op Match(int length, int distance) { return {-1, length, distance}; }
+
+Bytes Expand(const std::vector<Op>& ops) {
+  Bytes all(32768, 0);
+  for (const Op& op : ops) {
+    if (op.literal >= 0) {
+      all.push_back(uint8_t(op.literal));
+    } else {
+      for (int i = 0; i < op.length; ++i) all.push_back(all[all.size() - size_t(op.distance)]);
+    }
+  }
+  return Bytes(all.begin() + 32768, all.end());
+}
+
+Bytes BlockWith(const Code& lit, const Code& dist, const std::vector<Op>& ops, BitWriter& w) {
+  for (const Op& op : ops) {
+    if (op.literal >= 0)
+      lit.Put(w, op.literal);
+    else
+      PutMatch(w, lit, dist, op.length, op.distance);
+  }
+  lit.Put(w, 256);
+  Bytes s = w.Done();
+  s.insert(s.end(), 32, 0xA5);
+  return s;
+}
+
+Bytes FixedStream(const std::vector<Op>& ops) {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  return BlockWith(FixedLiterals(), FixedDistances(), ops, w);
+}
+
+Bytes DynamicStream(const std::vector<int>& lit, const std::vector<int>& dist,
+                    const std::vector<Op>& ops) {
+  BitWriter w;
+  auto codes = PutDynamic(w, true, lit, dist);
+  return BlockWith(codes.first, codes.second, ops, w);
+}
+
+std::vector<Op> VariedLiterals(int n, int seed) {
+  std::vector<Op> ops;
+  for (int i = 0; i < n; ++i) ops.push_back(Lit((i * 131 + seed + (i >> 7)) & 0xFF));
+  return ops;
+}
+
+// Literal/length lengths over 286 symbols: 232 of 8 bits, 47 of 9, and the given symbols with
+// 10, 11, 12, 13, 14, 15 and 15 bits (together one 9-bit slot), so a complete code.
+std::vector<int> LongLiteralLengths(const int (&longSymbols)[7]) {
+  std::vector<int> l(286, 0);
+  for (int k = 0; k < 7; ++k) l[size_t(longSymbols[k])] = k < 6 ? 10 + k : 15;
+  int eights = 232, nines = 47;
+  for (int s = 0; s < 286; ++s) {
+    if (l[size_t(s)]) continue;
+    if (eights) {
+      l[size_t(s)] = 8;
+      --eights;
+    } else {
+      l[size_t(s)] = 9;
+      --nines;
+    }
+  }
+  return l;
+}
+
+// Distance lengths: codes 0..8 of 1..9 bits, codes 20..26 of 10..15 bits: complete.
+std::vector<int> LongDistanceLengths() {
+  std::vector<int> d(30, 0);
+  for (int s = 0; s <= 8; ++s) d[size_t(s)] = s + 1;
+  for (int k = 0; k < 7; ++k) d[size_t(20 + k)] = k < 6 ? 10 + k : 15;
+  return d;
+}
+
+struct FastCase {
+  std::string name;
+  Bytes stream;
+  Bytes expected;
+};
+
+std::vector<FastCase> FastCases() {
+  std::vector<FastCase> cases;
+  {  // every copy of the fast path: distance 1, periods 2..7, 8..15, 16 and more
+    std::vector<Op> ops = VariedLiterals(64, 1);
+    for (int d = 1; d <= 17; ++d)
+      for (int len : {3, 7, 8, 9, 15, 16, 17, 31, 33, 40, 258}) {
+        ops.push_back(Match(len, d));
+        ops.push_back(Lit(d * 3));
+      }
+    cases.push_back({"short distances and every length class", FixedStream(ops), Expand(ops)});
+  }
+  {  // after the window wrapped: sources 1..20 bytes ahead of the write position
+    std::vector<Op> ops = VariedLiterals(33000, 2);
+    for (int k = 1; k <= 20; ++k) {
+      ops.push_back(Match(3 + (k * 13) % 256, 32768 - k));
+      ops.push_back(Lit(k));
+    }
+    cases.push_back({"sources just ahead of the write position", FixedStream(ops), Expand(ops)});
+  }
+  {  // first pass: sources ahead of the write position are the zeros before the first byte
+    std::vector<Op> ops = VariedLiterals(100, 3);
+    for (int k : {1, 5, 15, 16, 17, 40}) {
+      ops.push_back(Match(30 + k, 32768 - k));
+      ops.push_back(Lit(k));
+      ops.push_back(Match(20, 32700));
+    }
+    cases.push_back({"zeros just ahead of the write position", FixedStream(ops), Expand(ops)});
+  }
+  {  // matches that come up to the window's end in the middle of a long stream
+    std::vector<Op> ops = VariedLiterals(32000, 4);
+    for (int i = 0; i < 30; ++i) {
+      ops.push_back(Match(200 + i, 1000 + i));
+      ops.push_back(Lit(i));
+    }
+    cases.push_back({"matches up to and across the window's end", FixedStream(ops), Expand(ops)});
+  }
+  {  // codes below the packed roots: literal/length codes of 10..15 bits, distances 9..15
+    const int longSymbols[7] = {256, 'W', 265, 257, 'Z', 'X', 'Y'};
+    std::vector<Op> ops = VariedLiterals(16400, 5);
+    for (int i = 0; i < 300; ++i) {
+      for (int c : {int('X'), int('Y'), int('Z'), int('W'), 'a' + i % 26}) ops.push_back(Lit(c));
+      ops.push_back(Match(3, 1 + i % 9));
+      ops.push_back(Match(11 + i % 2, 1025 + i));          // distance code 20
+      ops.push_back(Match(3 + i % 5, 6145 + (i * 37) % 2048));  // code 25 (15 bits)
+      ops.push_back(Match(12, 8193 + i));                       // code 26 (15 bits)
+    }
+    cases.push_back({"codes longer than the packed roots",
+                     DynamicStream(LongLiteralLengths(longSymbols), LongDistanceLengths(), ops),
+                     Expand(ops)});
+  }
+  {  // 4 literal/length codes of 2 bits: root 2, distance root 6, too wide for the fast path
+    std::vector<int> lit(258, 0);
+    lit['a'] = lit['b'] = lit[256] = lit[257] = 2;
+    std::vector<Op> ops;
+    for (int i = 0; i < 400; ++i) {
+      ops.push_back(Lit(i % 3 ? 'a' : 'b'));
+      ops.push_back(Match(3, 1 + i % 9));
+    }
+    cases.push_back({"a distance root too wide for the fast path",
+                     DynamicStream(lit, LongDistanceLengths(), ops), Expand(ops)});
+  }
+  // 32 literal/length codes of 5 bits: root 5, distance root 6, the widest the fast path
+  // takes; a 1-bit distance code requests 5 bits past its end. Streams ending at every bit
+  // of a byte.
+  for (int extra = 0; extra < 8; ++extra) {
+    std::vector<int> lit(260, 0);
+    for (int s = 0; s < 28; ++s) lit[size_t('a' + s % 26 + (s / 26) * 32)] = 5;
+    lit[256] = lit[257] = lit[258] = lit[259] = 5;
+    std::vector<Op> ops;
+    for (int i = 0; i < 200 + extra; ++i) {
+      ops.push_back(Lit('a' + i % 26));
+      ops.push_back(Match(3 + i % 3, 1));
+    }
+    cases.push_back({"distance root one above the literal root, " + std::to_string(extra),
+                     DynamicStream(lit, LongDistanceLengths(), ops), Expand(ops)});
+  }
+  return cases;
+}
+
+TEST(InflateFastPath, EdgesGiveTheBytesOfSymbolAtATime) {
+  for (const FastCase& c : FastCases()) {
+    SCOPED_TRACE(c.name);
+    const RawRun r = InflateChecked(c.stream);
+    EXPECT_EQ(r.status, StatusOk);
+    EXPECT_EQ(r.output, c.expected);
+  }
+}
+
 }  // namespace
