@@ -64,3 +64,4 @@ endforeach()
 add_test(NAME e2e_manifest_requires_administrator
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/manifest_level.py
           $<TARGET_FILE:KorvalinthUpdate> requireAdministrator)
+set_tests_properties(e2e_manifest_requires_administrator PROPERTIES LABELS no_wine)
