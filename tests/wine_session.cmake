@@ -24,13 +24,15 @@ function(korv_wine_test name)
   set_property(GLOBAL APPEND PROPERTY KORV_WINE_TESTS ${name})
 endfunction()
 
-# korv_wine_tests_check(): every test of the calling folder was made by korv_wine_test; one that
-# was not runs alone in the session around ctest (scripts/test starts one), as tests used to.
+# korv_wine_tests_check(): every test of the calling folder was made by korv_wine_test or is
+# labelled no_wine (it runs no Windows program); any other runs alone in the session around
+# ctest (scripts/test starts one), as tests used to.
 function(korv_wine_tests_check)
   get_property(tests DIRECTORY PROPERTY TESTS)
   get_property(wine_tests GLOBAL PROPERTY KORV_WINE_TESTS)
   foreach(test ${tests})
-    if(NOT test IN_LIST wine_tests)
+    get_test_property(${test} LABELS labels)
+    if(NOT test IN_LIST wine_tests AND NOT "no_wine" IN_LIST labels)
       message(WARNING "Test ${test} was added without korv_wine_test(): it runs alone, in the "
                       "shared Wine session of scripts/test. Add it with korv_wine_test() instead.")
       set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wine)

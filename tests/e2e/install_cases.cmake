@@ -60,8 +60,8 @@ foreach(case ${install_cases})
 endforeach()
 
 # The manifest embedded in the built program asks for administrator rights (Program Files, the
-# driver installer). Read from the executable's resources: Wine is not needed, but every test of
-# this folder is made the one way.
-korv_wine_test(e2e_manifest_requires_administrator ${Python3_EXECUTABLE}
-               ${CMAKE_CURRENT_SOURCE_DIR}/manifest_level.py $<TARGET_FILE:KorvalinthUpdate>
-               requireAdministrator TIMEOUT 60 COST 1)
+# driver installer). Read from the executable's resources; needs no Wine.
+add_test(NAME e2e_manifest_requires_administrator
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/manifest_level.py
+          $<TARGET_FILE:KorvalinthUpdate> requireAdministrator)
+set_tests_properties(e2e_manifest_requires_administrator PROPERTIES LABELS no_wine)
