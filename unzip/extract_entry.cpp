@@ -64,17 +64,6 @@ bool TakeBusyMark() {
   return true;
 }
 
-// Window lives for one entry; released on every way out, exceptions included.
-struct EntryWindow {
-  EntryWindow() { Engine.Window = new uint8_t[WindowSize](); }
-  ~EntryWindow() {
-    delete[] Engine.Window;
-    Engine.Window = nullptr;
-  }
-  EntryWindow(const EntryWindow&) = delete;
-  EntryWindow& operator=(const EntryWindow&) = delete;
-};
-
 // ---- output paths -------------------------------------------------------------------------
 
 struct OutputPaths {
@@ -228,7 +217,6 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
                       int32_t localHeaderOffset, platform::WindowHandle notifyWindow,
                       int16_t notifyCommand) {
   EngineState& e = Engine;
-  e.DescriptorAllowance = 0;
   e.InputFile = archivePath ? platform::File::OpenRead(archivePath) : platform::File();
   if (!e.InputFile.IsOpen()) return StatusReadFailed;
 
@@ -237,12 +225,10 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
     e.InputFile.Close();
     return StatusBadData;
   }
-  e.EntryFlags = h.flags;
-  e.CompressedSize = h.compressedSize;
-  e.UncompressedSize = h.uncompressedSize;
+  StreamStart start{h.compressedSize, h.uncompressedSize, h.flags, notifyWindow, notifyCommand};
   uint32_t expectedCrc = h.crc;
   if ((h.flags & 8) && h.method != 0 && h.compressedSize == 0) {
-    e.CompressedSize = e.UncompressedSize = UnknownSize;
+    start.compressedSize = start.uncompressedSize = UnknownSize;
     expectedCrc = 0;
   }
   DecodeStatus refused = StatusOk;
@@ -254,7 +240,6 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
     e.InputFile.Close();
     return refused;
   }
-  e.BytesRead = 0;
   e.InputFile.Seek(h.dataOffset);
 
   OutputPaths paths;
@@ -270,14 +255,10 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
     e.OutputFile = platform::File::Discard();
   }
 
-  e.EndOfInput = false;
-  e.NotifyWindow = notifyWindow;
-  e.NotifyCommand = notifyCommand;
+  BeginStream(start);
   PumpMessages();
-  e.LastPercent = 0;
   SendNotification();
 
-  e.Crc = 0xFFFFFFFFu;
   const DecodeStatus status = RunDecoder(h.method);
   if (status == StatusOk && (h.flags & 8)) expectedCrc = ReadDescriptorCrc(h.method == 0);
 
@@ -315,7 +296,7 @@ DecodeStatus GuardedRun(const char* archivePath, const char* outputPath, uint16_
                         int16_t notifyCommand) {
   Engine.AbortFlag = false;
   if (!TakeBusyMark()) return StatusBusy;
-  EntryWindow window;
+  StreamWindow window;
   const DecodeStatus result = RunEntry(archivePath, outputPath, attributes, localHeaderOffset,
                                        notifyWindow, notifyCommand);
   Engine.Busy = false;
