@@ -1,10 +1,19 @@
 // The update run: search drive C: for installations, let the user pick one when there are
-// several, read the chosen executable's version and either end as current or install.
+// several, finish what an interrupted update left there, read the chosen executable's version
+// and either end as current or install.
+//
+// The search never enters a folder that is a junction, a symbolic link or a mount point (a
+// reparse point): on Windows those are the only ways a folder tree can loop back on itself
+// (folders have no hard links), so the walk always ends; an installation is reached through its
+// real path on C: anyway, and is not listed twice under two paths.
 #include <windows.h>
 
 #include "app/FileListDlg.h"
+#include "app/InstallFiles.h"
+#include "app/InstallNames.h"
 #include "app/UpdateUnit.h"
 #include "forms/Handles.h"
+#include "platform/win32/wide.h"
 
 using forms::Application;
 using forms::Finally;
@@ -29,7 +38,8 @@ void TfrmUpdate::RunUpdate() {
   }
   Timer.SetEnabled(false);
   if (FoundCount == 0) {
-    MessageBoxA(nullptr, update::NothingFoundText, update::RunTitle, MB_OK | MB_ICONWARNING);
+    MessageBoxW(nullptr, platform::Wide(update::NothingFoundText).c_str(),
+                platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONWARNING);
     EndRun();
   } else {
     PickInstallation();
@@ -59,13 +69,17 @@ void TfrmUpdate::PickInstallation() {
 }
 
 void TfrmUpdate::DecideVersion() {
+  // An interrupted update is undone before the version is read; a failure to do so is met again,
+  // and reported, by the install sequence.
+  install::FolderUpdate(InstallFolder).Recover();
   bool read = LoadInstalledVersion();
   if (!update::IsCurrentInstallation(read, read ? InstalledVerInfo->FileVersion() : std::string(),
                                      read ? InstalledVerInfo->CompanyName() : std::string())) {
     InstallUpdate();
     return;
   }
-  MessageBoxA(nullptr, update::UpToDateText, update::RunTitle, MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(nullptr, platform::Wide(update::UpToDateText).c_str(),
+              platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONINFORMATION);
   EndRun();
 }
 
@@ -83,24 +97,36 @@ bool TfrmUpdate::LoadInstalledVersion() {
 void TfrmUpdate::SearchFolder(std::string path) {
   Application.ProcessMessages();
   path = WithTrailingBackslash(path);
-  WIN32_FIND_DATAA entry;
+  const std::wstring widePath = platform::Wide(path);
+  WIN32_FIND_DATAW entry;
+  bool found = false;
   {
-    forms::FindHandle hits(FindFirstFileA((path + update::MainExecutable).c_str(), &entry));
+    forms::FindHandle hits(FindFirstFileW((widePath + platform::Wide(update::MainExecutable)).c_str(), &entry));
     if (hits.Valid()) {
       do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        InstallFolder = path;
-        FoundFolders->Add(path);
-        ++FoundCount;
-      } while (FindNextFileA(hits.Get(), &entry));
+        found = true;
+      } while (FindNextFileW(hits.Get(), &entry));
     }
   }
-  forms::FindHandle all(FindFirstFileA((path + "*.*").c_str(), &entry));
+  auto record = [&] {
+    InstallFolder = path;
+    FoundFolders->Add(path);
+    ++FoundCount;
+  };
+  if (found) record();
+  bool workFolderSeen = false;
+  forms::FindHandle all(FindFirstFileW((widePath + L"*.*").c_str(), &entry));
   if (!all.Valid()) return;
-  constexpr DWORD Skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  constexpr DWORD Skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
   do {
-    if (entry.dwFileAttributes & Skipped) continue;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(entry.cFileName))
-      SearchFolder(path + entry.cFileName);
-  } while (FindNextFileA(all.Get(), &entry));
+    const std::string name = platform::Utf8(entry.cFileName);
+    if (entry.dwFileAttributes & Skipped) {
+      workFolderSeen = workFolderSeen || name == install::WorkFolderName;
+      continue;
+    }
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(name)) SearchFolder(path + name);
+  } while (FindNextFileW(all.Get(), &entry));
+  // A folder whose executable is missing for the one rename of an interrupted update counts too.
+  if (!found && workFolderSeen && install::HasInterruptedUpdate(path)) record();
 }

@@ -22,6 +22,9 @@ void BeginStream(const StreamStart& s) {
   e.EntryFlags = s.entryFlags;
   e.NotifyWindow = s.notifyWindow;
   e.NotifyCommand = s.notifyCommand;
+  e.OutputLimit = s.outputLimit;
+  e.OutputCount = 0;
+  e.OutputOverrun = false;
   e.BytesRead = 0;
   e.Crc = 0xFFFFFFFFu;
   e.EndOfInput = false;
@@ -69,6 +72,11 @@ bool FlushWindow(uint32_t n) {
   EngineState& e = Engine;
   if (n > WindowSize || (n > 0 && !e.Window)) return false;
   if (n == 0) return true;
+  if (e.OutputLimit >= 0 && e.OutputCount + n > e.OutputLimit) {
+    e.OutputOverrun = true;
+    return false;
+  }
+  e.OutputCount += n;
   const bool written = e.OutputFile.Write(e.Window, n) == int64_t(n);
   UpdateCrc(e.Window, n);
   return written;

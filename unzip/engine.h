@@ -59,6 +59,11 @@ struct EngineState {
   // Bytes past CompressedSize + 2 that RefillInput may still load: the driver raises it while
   // it reads a data descriptor, so the descriptor never comes from a stale buffer.
   int32_t DescriptorAllowance = 0;
+  // The entry's declared uncompressed size, or -1 when none is known: FlushWindow refuses to
+  // write past it and sets OutputOverrun, which the driver reports as bad data.
+  int64_t OutputLimit = -1;
+  int64_t OutputCount = 0;
+  bool OutputOverrun = false;
 };
 
 extern EngineState Engine;
@@ -107,11 +112,13 @@ struct StreamStart {
   uint16_t entryFlags = 0;
   platform::WindowHandle notifyWindow = nullptr;
   int16_t notifyCommand = 0;
+  int64_t outputLimit = -1;  // the directory's uncompressed size, or -1: no limit
 };
 
-// Puts every per-stream field of Engine in its starting state for `s`: sizes, flags and
-// notification as given, nothing read yet, CRC register 0xFFFFFFFF, no end of input, no abort,
-// no descriptor allowance, progress 0, empty input buffer and bit reader. The files (InputFile
+// Puts every per-stream field of Engine in its starting state for `s`: sizes, flags, output
+// limit and notification as given, nothing read or written yet, CRC register 0xFFFFFFFF, no end
+// of input, no abort, no overrun, no descriptor allowance, progress 0, empty input buffer and
+// bit reader. The files (InputFile
 // at the stream's first byte) and Window are the caller's.
 void BeginStream(const StreamStart& s);
 
@@ -126,6 +133,7 @@ class StreamWindow {
 };
 
 // Writes Window[0..n) to the output and runs it through Crc; true when the write took all n.
+// False, writing nothing, when the bytes would go past OutputLimit (OutputOverrun set).
 bool FlushWindow(uint32_t n);
 void UpdateCrc(const uint8_t* bytes, uint32_t count);
 void PumpMessages();

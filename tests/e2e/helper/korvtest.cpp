@@ -1,7 +1,9 @@
 // korvtest: the end-to-end tests' hands and eyes under Wine. Runs a script of steps against the
 // updater: starts it, finds its windows by class and title, reads texts, rectangles, list rows
 // and the progress bar, presses buttons (BM_CLICK) and closes windows (WM_CLOSE), and checks the
-// exit code. Usage: korvtest <script file>; one step per line, fields separated by tabs.
+// exit code. Usage: korvtest <script file>; the script is UTF-8, one step per line, fields
+// separated by tabs, written by steps.py (its escapes are read here by SplitLine). Paths in it may
+// hold any letters: they reach Win32 in UTF-16.
 // Prints one line per step and "PASS" at the end; on the first failing step it prints
 // "FAIL line N: ...", ends the updater and exits with 1.
 #include <windows.h>
@@ -10,13 +12,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/win32/wide.h"
 
 namespace {
 
@@ -44,7 +48,26 @@ std::string TextOf(HWND window) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// Parses "\t"-separated fields; "\n" and "\\" escapes inside a field.
+// The lines of a UTF-8 text file (without their "\r\n" or "\n"); false when it cannot be read.
+bool ReadLines(const std::wstring& path, std::vector<std::string>& lines) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), std::fclose);
+  if (!file) return false;
+  std::string text;
+  char chunk[4096];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, got);
+  lines.clear();
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return true;
+}
+
+// Parses "\t"-separated fields; "\n" and "\\" escapes inside a field (steps.py writes them).
 Fields SplitLine(const std::string& line) {
   Fields fields(1);
   for (size_t i = 0; i < line.size(); ++i) {
@@ -68,7 +91,7 @@ class Session {
       if (GetExitCodeProcess(process_, &code) && code == STILL_ACTIVE) TerminateProcess(process_, 99);
       CloseHandle(process_);
     }
-    if (*textsFile_) DeleteFileA(textsFile_);
+    if (!textsFile_.empty()) DeleteFileW(textsFile_.c_str());
   }
 
   void Run(const Fields& f) {
@@ -85,7 +108,7 @@ class Session {
     else if (op == "close") { PostMessageA(current_, WM_CLOSE, 0, 0); }
     else if (op == "closemain") { PostMessageA(main_, WM_CLOSE, 0, 0); }
     else if (op == "label") { need(1); WaitLabel(f[1], f.size() > 2 ? std::atoi(f[2].c_str()) : DefaultTimeoutMs); }
-    else if (op == "labelseen") { need(1); LabelSeen(f[1], f.size() > 2 ? std::atoi(f[2].c_str()) : 5000); }
+    else if (op == "labelseen") { need(1); LabelSeen(f[1], f.size() > 2 ? std::atoi(f[2].c_str()) : DefaultTimeoutMs); }
     else if (op == "kill") { TerminateProcess(process_, 0); WaitForSingleObject(process_, 5000); }
     else if (op == "client") { need(2); Client(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())); }
     else if (op == "rect") { need(6); Rect(f); }
@@ -110,7 +133,8 @@ class Session {
  private:
   // attrib <path> <letters>: sets the attributes h (hidden), s (system), r (read-only).
   void Attrib(const std::string& path, const std::string& letters) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring wide = platform::Wide(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) throw Failure("no such path " + path);
     attributes &= ~FILE_ATTRIBUTE_NORMAL;
     for (char c : letters) {
@@ -118,23 +142,25 @@ class Session {
       if (c == 's') attributes |= FILE_ATTRIBUTE_SYSTEM;
       if (c == 'r') attributes |= FILE_ATTRIBUTE_READONLY;
     }
-    if (!SetFileAttributesA(path.c_str(), attributes)) throw Failure("cannot set attributes of " + path);
-    DWORD got = GetFileAttributesA(path.c_str());
+    if (!SetFileAttributesW(wide.c_str(), attributes)) throw Failure("cannot set attributes of " + path);
+    DWORD got = GetFileAttributesW(wide.c_str());
     if ((got & attributes) != attributes) throw Failure("attributes of " + path + " did not stick");
   }
 
   void Start(const std::string& program) {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    GetTempFileNameA(temp, "kvt", 0, textsFile_);
-    SetEnvironmentVariableA("KORVTEST_TEXTS", textsFile_);
-    STARTUPINFOA startup{};
+    wchar_t temp[MAX_PATH], texts[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    GetTempFileNameW(temp, L"kvt", 0, texts);
+    textsFile_ = texts;
+    SetEnvironmentVariableW(L"KORVTEST_TEXTS", texts);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    std::string commandLine = Quoted(program);
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+    std::wstring wideProgram = platform::Wide(program);
+    std::wstring commandLine = L"\"" + wideProgram + L"\"";
+    if (!CreateProcessW(wideProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &info))
-      throw Failure("cannot start " + program);
+      throw Failure("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
     process_ = info.hProcess;
     pid_ = info.dwProcessId;
     HookLabels(info.dwThreadId);
@@ -145,23 +171,21 @@ class Session {
 
   // Puts korvhook.dll (beside this program) on the updater's thread.
   void HookLabels(DWORD thread) {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string dll(path, length);
-    dll = dll.substr(0, dll.find_last_of('\\') + 1) + "korvhook.dll";
-    HMODULE module = LoadLibraryA(dll.c_str());
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dll(path, length);
+    dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"korvhook.dll";
+    HMODULE module = LoadLibraryW(dll.c_str());
     auto* proc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
         GetProcAddress(module, "LabelTextHook"))) : nullptr;
     if (!proc || !SetWindowsHookExA(WH_CALLWNDPROC, proc, module, thread))
-      throw Failure("cannot hook the updater's labels with " + dll);
+      throw Failure("cannot hook the updater's labels with " + platform::Utf8(dll));
   }
 
   // The texts the updater's labels were given so far, "<parent class>\t<text>" each.
   std::vector<std::string> TextsShown() {
     std::vector<std::string> lines;
-    std::ifstream in(textsFile_);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    ReadLines(textsFile_, lines);
     return lines;
   }
 
@@ -276,7 +300,8 @@ class Session {
   }
 
   // labelseen <text> [ms]: the update window's label took this text (also when the program has
-  // ended since).
+  // ended since). It returns as soon as the text is seen; the default wait is long, as the search
+  // before it may take many seconds on a busy machine.
   void LabelSeen(const std::string& text, DWORD timeoutMs) {
     ULONGLONG until = Now() + timeoutMs;
     std::vector<std::string> shown;
@@ -407,15 +432,16 @@ class Session {
     DWORD size = ((width * 3 + 3) & ~3) * height;
     BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof file + sizeof header + size), 0, 0,
                           static_cast<DWORD>(sizeof file + sizeof header)};
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&header), sizeof header);
-    out.write(static_cast<const char*>(bits), size);
+    std::unique_ptr<FILE, int (*)(FILE*)> out(_wfopen(platform::Wide(path).c_str(), L"wb"), std::fclose);
+    bool written = out && std::fwrite(&file, sizeof file, 1, out.get()) == 1 &&
+                   std::fwrite(&header, sizeof header, 1, out.get()) == 1 &&
+                   std::fwrite(bits, size, 1, out.get()) == 1;
+    if (out && std::fclose(out.release()) != 0) written = false;
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (!out) throw Failure("cannot write " + path);
+    if (!written) throw Failure("cannot write " + path);
   }
 
   // autoanswer <shot prefix>: until the program ends, tells what the update window's label
@@ -496,7 +522,7 @@ class Session {
 
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
-  char textsFile_[MAX_PATH] = "";
+  std::wstring textsFile_;
   HWND main_ = nullptr;
   HWND current_ = nullptr;
   ULONGLONG started_ = 0, mainSeen_ = 0, currentSeen_ = 0;
@@ -504,22 +530,20 @@ class Session {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: korvtest <script>\n");
     return 2;
   }
-  std::ifstream script(argv[1]);
-  if (!script) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+  std::vector<std::string> script;
+  if (!ReadLines(argv[1], script)) {
+    std::fprintf(stderr, "cannot read %s\n", platform::Utf8(argv[1]).c_str());
     return 2;
   }
   Session session;
-  std::string line;
   int number = 0;
-  while (std::getline(script, line)) {
+  for (const std::string& line : script) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     Fields fields = SplitLine(line);
     std::printf("%d: %s\n", number, line.c_str());
