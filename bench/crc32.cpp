@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     ours = unzip::Crc32Update(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu;
   });
   const double tSliced = bench::BestOf(passes, [&] {
-    sliced = unzip::Crc32UpdateSliced(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu;
+    sliced = unzip::Crc32UpdateOn(unzip::CrcPath::Tables, 0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu;
   });
   const double tZlib = bench::BestOf(passes, [&] {
     zlibs = uint32_t(crc32(0L, data.data(), uInt(data.size())));
@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     std::printf("CRC mismatch: ours %08x zlib %08x libdeflate %08x\n", ours, zlibs, libdeflates);
     return 1;
   }
-  std::printf("CRC-32 over %zu MB, best of %d:\n", megabytes, passes);
+  std::printf("CRC-32 over %zu MB, best of %d (engine path for 32 KB pieces: %s):\n", megabytes,
+              passes, unzip::CrcPathName(unzip::CrcPathFor(32768)));
   bench::PrintRate("engine (UpdateCrc)", bytes, tOurs);
   bench::PrintRate("engine, tables only (slice-by-16)", bytes, tSliced);
   bench::PrintRate("zlib crc32", bytes, tZlib);

@@ -28,6 +28,7 @@
 #include "platform/file.h"
 #include "unzip/engine.h"
 #include "unzip/extract_entry.h"
+#include "unzip/raw_stream.h"
 
 // ---- Heap accounting: every malloc-family call of the process goes through here -----------
 
@@ -98,24 +99,9 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 
 // Decodes the raw stream in `path` with the engine's inflate, output discarded.
 uint32_t EngineDecode(const std::string& path, int32_t size, unzip::DecodeStatus& status) {
-  unzip::EngineState& e = unzip::Engine;
-  e.InputFile = platform::File::OpenRead(path.c_str());
-  e.OutputFile = platform::File::Discard();
-  e.Window = static_cast<uint8_t*>(std::calloc(unzip::WindowSize, 1));
-  e.CompressedSize = size;
-  e.UncompressedSize = 0;
-  e.BytesRead = 0;
-  e.Crc = 0xFFFFFFFFu;
-  e.AbortFlag = false;
-  e.EndOfInput = false;
-  e.NotifyWindow = nullptr;
-  e.NotifyCommand = 0;
+  unzip::RawStream run(path.c_str(), platform::File::Discard(), {size});
   status = unzip::DecodeDeflateStream();
-  e.InputFile.Close();
-  e.OutputFile.Close();
-  std::free(e.Window);
-  e.Window = nullptr;
-  return ~e.Crc;
+  return ~unzip::Engine.Crc;
 }
 
 bool ZlibDecode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {

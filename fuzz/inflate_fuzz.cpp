@@ -24,6 +24,7 @@
 #include "platform/file.h"
 #include "unzip/engine.h"
 #include "unzip/inflate.h"
+#include "unzip/raw_stream.h"
 
 namespace {
 
@@ -220,16 +221,7 @@ DecodeStatus RunReference(Reference& r) {
 
 // ---- The engine ----------------------------------------------------------------------------
 
-struct EngineRun {
-  DecodeStatus status;
-  uint32_t crc;
-  bool endOfInput;
-  int32_t bytesRead;
-  int inputPos;
-  uint32_t bitBuffer;
-  unsigned bitCount;
-  uint16_t windowPos;
-};
+using EngineRun = unzip::StreamEnd;
 
 std::string ScratchPath() {
   static std::string path = [] {
@@ -240,35 +232,11 @@ std::string ScratchPath() {
 }
 
 EngineRun RunEngine(const std::string& path, int32_t size, bool fast) {
-  unzip::EngineState& e = unzip::Engine;
-  e.InputFile = platform::File::OpenRead(path.c_str());
-  e.OutputFile = platform::File::Discard();
-  e.Window = static_cast<uint8_t*>(std::calloc(unzip::WindowSize, 1));
-  e.CompressedSize = size;
-  e.UncompressedSize = 0;
-  e.BytesRead = 0;
-  e.Crc = 0xFFFFFFFFu;
-  e.AbortFlag = false;
-  e.EndOfInput = false;
-  e.NotifyWindow = nullptr;
-  e.NotifyCommand = 0;
-  e.DescriptorAllowance = 0;
+  unzip::RawStream run(path.c_str(), platform::File::Discard(), {size});
   unzip::InflateFastLoop = fast;
-  EngineRun r;
-  r.status = unzip::DecodeDeflateStream();
+  const DecodeStatus status = unzip::DecodeDeflateStream();
   unzip::InflateFastLoop = true;
-  r.crc = ~e.Crc;
-  r.endOfInput = e.EndOfInput;
-  r.bytesRead = e.BytesRead;
-  r.inputPos = e.InputPos;
-  r.bitBuffer = e.BitBuffer;
-  r.bitCount = e.BitCount;
-  r.windowPos = e.WindowPos;
-  e.InputFile.Close();
-  e.OutputFile.Close();
-  std::free(e.Window);
-  e.Window = nullptr;
-  return r;
+  return unzip::EndOfStream(status);
 }
 
 void Fail(const char* what) {
@@ -322,11 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const EngineRun fast = RunEngine(path, int32_t(input.size()), true);
   const EngineRun slow = RunEngine(path, int32_t(input.size()), false);
   std::remove(path.c_str());
-  if (fast.status != slow.status || fast.crc != slow.crc || fast.endOfInput != slow.endOfInput ||
-      fast.bytesRead != slow.bytesRead || fast.inputPos != slow.inputPos ||
-      fast.bitBuffer != slow.bitBuffer || fast.bitCount != slow.bitCount ||
-      fast.windowPos != slow.windowPos)
-    Fail("fast loop and symbol-at-a-time decoding differ");
+  if (fast != slow) Fail("fast loop and symbol-at-a-time decoding differ");
 
   const uint32_t refCrc = uint32_t(crc32(0, ref.out.data() + 32768, uInt(produced)));
   if (ranOut) {

@@ -190,16 +190,43 @@ bool HasWideFolding() {
 
 const uint32_t* const CrcTable = kTables.t[0];
 
-uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t count) {
+const char* CrcPathName(CrcPath path) {
+  switch (path) {
+    case CrcPath::Fold128: return "fold128";
+    case CrcPath::Fold512: return "fold512";
+    default: return "tables";
+  }
+}
+
+bool CrcPathSupported(CrcPath path) {
 #if KORV_CRC_FOLDING
-  if (count >= 1024 && HasWideFolding()) return WideFoldedUpdate(crc, p, count);
-  if (count >= 256 && HasFolding()) return FoldedUpdate(crc, p, count);
+  if (path == CrcPath::Fold512) return HasWideFolding();
+  if (path == CrcPath::Fold128) return HasFolding();
 #endif
+  return path == CrcPath::Tables;
+}
+
+CrcPath CrcPathFor(size_t count) {
+#if KORV_CRC_FOLDING
+  if (count >= 1024 && HasWideFolding()) return CrcPath::Fold512;
+  if (count >= 256 && HasFolding()) return CrcPath::Fold128;
+#endif
+  (void)count;
+  return CrcPath::Tables;
+}
+
+uint32_t Crc32UpdateOn(CrcPath path, uint32_t crc, const uint8_t* p, size_t count) {
+#if KORV_CRC_FOLDING
+  if (path == CrcPath::Fold512 && count >= 256 && HasWideFolding())
+    return WideFoldedUpdate(crc, p, count);
+  if (path == CrcPath::Fold128 && count >= 64 && HasFolding()) return FoldedUpdate(crc, p, count);
+#endif
+  (void)path;
   return SlicedUpdate(crc, p, count);
 }
 
-uint32_t Crc32UpdateSliced(uint32_t crc, const uint8_t* p, size_t count) {
-  return SlicedUpdate(crc, p, count);
+uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t count) {
+  return Crc32UpdateOn(CrcPathFor(count), crc, p, count);
 }
 
 }  // namespace unzip

@@ -1,5 +1,6 @@
-// The engine's shared machinery: the one EngineState, BitMask, the input refill, the output
-// flush with its running CRC-32, the message pump and the progress/abort poll.
+// The engine's shared machinery: the one EngineState, BitMask, the start of a stream and its
+// window, the input refill, the output flush with its running CRC-32, the message pump and the
+// progress/abort poll.
 #include "unzip/engine.h"
 
 #include <cstdint>
@@ -13,6 +14,33 @@ EngineState Engine;
 const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                               0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+void BeginStream(const StreamStart& s) {
+  EngineState& e = Engine;
+  e.CompressedSize = s.compressedSize;
+  e.UncompressedSize = s.uncompressedSize;
+  e.EntryFlags = s.entryFlags;
+  e.NotifyWindow = s.notifyWindow;
+  e.NotifyCommand = s.notifyCommand;
+  e.OutputLimit = s.outputLimit;
+  e.OutputCount = 0;
+  e.OutputOverrun = false;
+  e.BytesRead = 0;
+  e.Crc = 0xFFFFFFFFu;
+  e.EndOfInput = false;
+  e.AbortFlag = false;
+  e.DescriptorAllowance = 0;
+  e.LastPercent = 0;
+  e.WindowPos = 0;
+  ResetInput();
+}
+
+StreamWindow::StreamWindow() { Engine.Window = new uint8_t[WindowSize](); }
+
+StreamWindow::~StreamWindow() {
+  delete[] Engine.Window;
+  Engine.Window = nullptr;
+}
 
 void RefillInput() {
   EngineState& e = Engine;

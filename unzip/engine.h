@@ -2,7 +2,8 @@
 // and the input, bit-reading and output primitives every decoder uses.
 //
 // The process has exactly one EngineState, `Engine`. The entry driver (extract_entry.cpp)
-// fills its per-entry fields, opens the files and runs one decoder; decoders pull compressed
+// opens the files, sets the per-entry fields with BeginStream and runs one decoder (tests, fuzz
+// targets and benchmarks do the same through RawStream, raw_stream.h); decoders pull compressed
 // data through ReadInputByte / NeedBits / DropBits, collect output in Window and hand it to
 // FlushWindow. Decoders never touch files themselves.
 #pragma once
@@ -102,6 +103,34 @@ inline void ResetInput() {
   Engine.BitBuffer = 0;
   Engine.BitCount = 0;
 }
+
+// What one stream starts from: its sizes and flags as the entry's local header gives them, and
+// where progress goes (a window to notify, or an abort key; see ExtractEntry).
+struct StreamStart {
+  int32_t compressedSize = 0;
+  int32_t uncompressedSize = 0;
+  uint16_t entryFlags = 0;
+  platform::WindowHandle notifyWindow = nullptr;
+  int16_t notifyCommand = 0;
+  int64_t outputLimit = -1;  // the directory's uncompressed size, or -1: no limit
+};
+
+// Puts every per-stream field of Engine in its starting state for `s`: sizes, flags, output
+// limit and notification as given, nothing read or written yet, CRC register 0xFFFFFFFF, no end
+// of input, no abort, no overrun, no descriptor allowance, progress 0, empty input buffer and
+// bit reader. The files (InputFile
+// at the stream's first byte) and Window are the caller's.
+void BeginStream(const StreamStart& s);
+
+// Engine.Window for the life of the object: WindowSize zeroed bytes, released on every way out,
+// exceptions included.
+class StreamWindow {
+ public:
+  StreamWindow();
+  ~StreamWindow();
+  StreamWindow(const StreamWindow&) = delete;
+  StreamWindow& operator=(const StreamWindow&) = delete;
+};
 
 // Writes Window[0..n) to the output and runs it through Crc; true when the write took all n.
 // False, writing nothing, when the bytes would go past OutputLimit (OutputOverrun set).

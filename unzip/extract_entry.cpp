@@ -92,17 +92,6 @@ bool TakeBusyMark() {
   return true;
 }
 
-// Window lives for one entry; released on every way out, exceptions included.
-struct EntryWindow {
-  EntryWindow() { Engine.Window = new uint8_t[WindowSize](); }
-  ~EntryWindow() {
-    delete[] Engine.Window;
-    Engine.Window = nullptr;
-  }
-  EntryWindow(const EntryWindow&) = delete;
-  EntryWindow& operator=(const EntryWindow&) = delete;
-};
-
 // ---- output paths -------------------------------------------------------------------------
 
 struct OutputPaths {
@@ -257,7 +246,6 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
                       int32_t localHeaderOffset, platform::WindowHandle notifyWindow,
                       int16_t notifyCommand, const CentralRecord* central) {
   EngineState& e = Engine;
-  e.DescriptorAllowance = 0;
   e.InputFile = archivePath ? platform::File::OpenRead(archivePath) : platform::File();
   if (!e.InputFile.IsOpen()) return StatusReadFailed;
 
@@ -267,23 +255,19 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
     e.InputFile.Close();
     return StatusBadData;
   }
-  e.EntryFlags = h.flags;
-  e.CompressedSize = h.compressedSize;
-  e.UncompressedSize = h.uncompressedSize;
-  e.OutputLimit = -1;  // without the directory's word, the local header alone is believed
+  StreamStart start{h.compressedSize, h.uncompressedSize, h.flags, notifyWindow, notifyCommand};
   uint32_t expectedCrc = h.crc;
   if ((h.flags & 8) && h.compressedSize == 0) {
     if (h.method != 0) {
-      e.CompressedSize = e.UncompressedSize = UnknownSize;
+      start.compressedSize = start.uncompressedSize = UnknownSize;
       expectedCrc = 0;
     } else if (central) {  // a stored entry written to a pipe: the directory has its sizes
-      e.CompressedSize = int32_t(central->CompressedSize);
-      e.UncompressedSize = int32_t(central->UncompressedSize);
+      start.compressedSize = int32_t(central->CompressedSize);
+      start.uncompressedSize = int32_t(central->UncompressedSize);
     }
   }
-  if (central) e.OutputLimit = int64_t(central->UncompressedSize);
-  e.OutputCount = 0;
-  e.OutputOverrun = false;
+  // Without the directory's word, the local header alone is believed.
+  if (central) start.outputLimit = int64_t(central->UncompressedSize);
   DecodeStatus refused = StatusOk;
   if (!((SupportedMethods >> (h.method % 32)) & 1))
     refused = StatusUnsupported;
@@ -293,7 +277,6 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
     e.InputFile.Close();
     return refused;
   }
-  e.BytesRead = 0;
   e.InputFile.Seek(h.dataOffset);
 
   OutputPaths paths;
@@ -309,14 +292,10 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
     e.OutputFile = platform::File::Discard();
   }
 
-  e.EndOfInput = false;
-  e.NotifyWindow = notifyWindow;
-  e.NotifyCommand = notifyCommand;
+  BeginStream(start);
   PumpMessages();
-  e.LastPercent = 0;
   SendNotification();
 
-  e.Crc = 0xFFFFFFFFu;
   DecodeStatus status = RunDecoder(h.method);
   if (e.OutputOverrun) status = StatusBadData;  // more bytes than the entry declares
   if (status == StatusOk && (h.flags & 8)) expectedCrc = ReadDescriptorCrc(h.method == 0);
@@ -356,10 +335,10 @@ DecodeStatus GuardedRun(const char* archivePath, const char* outputPath, uint16_
                         int16_t notifyCommand, const CentralRecord* central) {
   Engine.AbortFlag = false;
   if (!TakeBusyMark()) return StatusBusy;
-  EntryWindow window;
+  StreamWindow window;
   const DecodeStatus result = RunEntry(archivePath, outputPath, attributes, localHeaderOffset,
                                        notifyWindow, notifyCommand, central);
-  Engine.OutputLimit = -1;  // decoders driven directly (tests, benchmarks) write without a limit
+  Engine.OutputLimit = -1;  // code that flushes without BeginStream writes without a limit
   Engine.Busy = false;
   return result;
 }

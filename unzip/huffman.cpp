@@ -10,7 +10,21 @@
 
 #include <cstdlib>
 
+#include "unzip/engine.h"
+
 namespace unzip {
+
+// How a failed build reaches the entry's result. Where the lengths come from the archive (a
+// dynamic deflate block, an implode tree), a set that makes no code is damaged data, and the
+// caller cannot tell an allocation failure apart from it after the fact: every result but the
+// ones it accepts becomes StatusBadData. The deflate fixed block is the exception: its lengths
+// are constant and complete, so only an allocation can fail, and it hands the builder's result on
+// unchanged. BuildNoMemory (3) then reads as StatusReadFailed (3), "the entry could not be
+// read", and never blames the archive. The two numbers are tied here so that renumbering
+// either list cannot turn that failure into another status.
+static_assert(int(BuildNoMemory) == int(StatusReadFailed),
+              "a failed allocation in the fixed block reads as StatusReadFailed");
+
 namespace {
 
 // One table of 2^bits entries behind a header entry; returns the first real entry.

@@ -4,6 +4,12 @@
 #pragma once
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace testpaths {
 
 inline std::string ForThisPlatform(std::string path) {
@@ -24,6 +30,16 @@ inline std::string SourceData(const std::string& rel) {
 // A file made by a fixture script, e.g. GenData("stored/one_byte.zip").
 inline std::string GenData(const std::string& rel) {
   return ForThisPlatform(std::string(KORV_GEN_DATA_DIR) + "/" + rel);
+}
+
+// "korv_<process id>_": scratch names in the shared temporary folder start with it, so that the
+// tests of several checkouts running at once on one machine never share a file.
+inline std::string ScratchPrefix() {
+#ifdef _WIN32
+  return "korv_" + std::to_string(_getpid()) + "_";
+#else
+  return "korv_" + std::to_string(getpid()) + "_";
+#endif
 }
 
 }  // namespace testpaths

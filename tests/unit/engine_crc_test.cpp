@@ -1,8 +1,11 @@
-// CRC-32 of the engine: the standard table, known check values, and the sliced loop against a
-// bit-at-a-time reference for every length and alignment around its block size.
+// CRC-32 of the engine: the standard table, known check values, and every path the processor
+// supports (tables, 128-bit and 512-bit folding) against a bit-at-a-time reference for every
+// length and alignment around their block sizes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "unzip/crc32.h"
@@ -62,35 +65,58 @@ INSTANTIATE_TEST_SUITE_P(
                                0x414FA339u}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct PathRow {
-  const char* name;
-  uint32_t (*update)(uint32_t, const uint8_t*, size_t);
+namespace unzip {
+// Names the path in test names and messages.
+void PrintTo(CrcPath path, std::ostream* os) { *os << CrcPathName(path); }
+}  // namespace unzip
+
+// Every path this processor supports runs; one it lacks is reported as skipped, and each
+// case records the path it checked (ctest's output and the XML report show which ran).
+class CrcPaths : public ::testing::TestWithParam<CrcPath> {
+ protected:
+  void SetUp() override {
+    const char* name = CrcPathName(GetParam());
+    if (!CrcPathSupported(GetParam())) GTEST_SKIP() << name << ": not on this processor";
+    RecordProperty("crc_path", name);
+    std::printf("CRC path checked: %s\n", name);
+  }
 };
 
-class CrcPath : public ::testing::TestWithParam<PathRow> {};
-
-// Lengths up to 1600 reach every path of Crc32Update: the tables below 256 bytes, 128-bit
-// folding (64-byte strides, 16-byte steps, byte tails) below 1024, and 512-bit folding
-// (256-byte strides, then the 128-bit steps) from 1024 where the processor has it.
-TEST_P(CrcPath, EqualsBitwiseForEveryLengthAndAlignment) {
+// Lengths up to 1600 take each path over its edges: the folding paths from their smallest
+// buffer (64 and 256 bytes), 128-bit folding with 64-byte strides, 16-byte steps and byte tails,
+// 512-bit folding with 256-byte strides and the 128-bit steps after them.
+TEST_P(CrcPaths, EqualsBitwiseForEveryLengthAndAlignment) {
   const std::vector<uint8_t> data = Pattern(1700);
   for (size_t offset = 0; offset < 17; ++offset)
     for (size_t length = 0; offset + length <= 1600; ++length)
-      ASSERT_EQ(GetParam().update(0x1234ABCDu, data.data() + offset, length),
+      ASSERT_EQ(Crc32UpdateOn(GetParam(), 0x1234ABCDu, data.data() + offset, length),
                 BitwiseCrc(0x1234ABCDu, data.data() + offset, length))
           << "offset " << offset << " length " << length;
 }
 
-TEST_P(CrcPath, LongBufferEqualsBitwise) {
+TEST_P(CrcPaths, LongBufferEqualsBitwise) {
   const std::vector<uint8_t> data = Pattern(1 << 20);
-  EXPECT_EQ(GetParam().update(0xFFFFFFFFu, data.data(), data.size()),
+  EXPECT_EQ(Crc32UpdateOn(GetParam(), 0xFFFFFFFFu, data.data(), data.size()),
             BitwiseCrc(0xFFFFFFFFu, data.data(), data.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CrcPath,
-                         ::testing::Values(PathRow{"fastest", Crc32Update},
-                                           PathRow{"tables_only", Crc32UpdateSliced}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, CrcPaths, ::testing::ValuesIn(AllCrcPaths),
+                         [](const auto& info) { return std::string(CrcPathName(info.param)); });
+
+// Crc32Update takes the tables for short pieces and the fastest path the processor has for
+// long ones.
+TEST(CrcUpdate, TakesTheFastestSupportedPath) {
+  CrcPath fastest = CrcPath::Tables;
+  for (CrcPath p : AllCrcPaths)
+    if (CrcPathSupported(p)) fastest = p;
+  RecordProperty("crc_fastest_path", CrcPathName(fastest));
+  std::printf("CRC paths here: fastest %s\n", CrcPathName(fastest));
+  EXPECT_EQ(CrcPathFor(100), CrcPath::Tables);
+  EXPECT_EQ(CrcPathFor(WindowSize), fastest);
+  const std::vector<uint8_t> data = Pattern(WindowSize);
+  EXPECT_EQ(Crc32Update(0xFFFFFFFFu, data.data(), data.size()),
+            BitwiseCrc(0xFFFFFFFFu, data.data(), data.size()));
+}
 
 TEST(CrcSliced, PiecesGiveTheWholeBuffersValue) {
   const std::vector<uint8_t> data = Pattern(100000);

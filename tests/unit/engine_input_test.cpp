@@ -197,9 +197,11 @@ TEST_F(Flush, CountBeyondTheWindowIsRefused) {
 }
 
 TEST(Pump, RecordsTheTickCount) {
-  Engine.LastPumpTime = 0;
   const uint32_t before = platform::TickCount();
+  Engine.LastPumpTime = before - 60000;  // a pump a minute ago
   PumpMessages();
-  EXPECT_GE(Engine.LastPumpTime - before, 0u);
-  EXPECT_LE(Engine.LastPumpTime - before, 1000u);
+  const uint32_t after = platform::TickCount();
+  // before <= LastPumpTime <= after on the wrapping 32-bit tick clock.
+  EXPECT_LE(Engine.LastPumpTime - before, after - before)
+      << "before " << before << " pump " << Engine.LastPumpTime << " after " << after;
 }

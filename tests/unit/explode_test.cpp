@@ -1,6 +1,6 @@
-// Imploded entries (method 6) through the entry driver: every imploded entry of the kept
-// fixture archives, hand-made streams for what their encoder never writes, and malformed
-// streams with the status each one must end with.
+// Imploded entries (method 6) through the entry driver: hand-made streams for what the fixtures'
+// encoder never writes, and malformed streams with the status each one must end with (the kept
+// fixture entries are checked by kept_fixtures_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "entry_table.h"
 #include "platform/file.h"
 #include "test_paths.h"
 #include "unzip/explode.h"
@@ -24,63 +23,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Independent of the engine's table-driven CRC.
-uint32_t BitwiseCrc32(const std::vector<uint8_t>& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
-
-// What the driver must give for a kept imploded entry: its CRC fails in bad_crc.zip; an entry
-// whose local header leaves both sizes to the data descriptor runs to the end of the input.
-DecodeStatus ExpectedStatus(const FixtureEntry& row) {
-  if (row.archive == "legacy/bad_crc.zip") return unzip::StatusBadCrc;
-  const std::vector<uint8_t> archive = ReadAll(testpaths::SourceData(row.archive));
-  const uint32_t localCompressedSize = Le(archive, size_t(row.headerOffset) + 18, 4);
-  if ((row.flags & 8) && localCompressedSize == 0) return unzip::StatusReadFailed;
-  return unzip::StatusOk;
-}
-
 std::string OutputPath(const std::string& name) {
   return testpaths::GenData("explode_streams/out_" + name + ".bin");
-}
-
-TEST(ExplodeFixtures, EveryImplodedEntryExtractsExactly) {
-  const std::string out = OutputPath("fixture");
-  int imploded = 0, checkedAgainstFile = 0;
-  for (const FixtureEntry& row : LoadFixtureEntries()) {
-    if (row.method != 6) continue;
-    ++imploded;
-    SCOPED_TRACE(row.archive + " : " + row.entry);
-    const DecodeStatus expected = ExpectedStatus(row);
-    const DecodeStatus got = unzip::ExtractEntry(testpaths::SourceData(row.archive).c_str(),
-                                                 out.c_str(), 0, row.headerOffset, nullptr, 0);
-    EXPECT_EQ(got, expected);
-    if (expected != unzip::StatusOk) {
-      EXPECT_FALSE(platform::FileExists(out.c_str()));
-      continue;
-    }
-    const std::vector<uint8_t> bytes = ReadAll(out);
-    EXPECT_EQ(bytes.size(), row.size);
-    EXPECT_EQ(BitwiseCrc32(bytes), row.crc32);
-    if (row.expectedFile != "-") {
-      EXPECT_TRUE(bytes == ReadAll(testpaths::SourceData("legacy/" + row.expectedFile)));
-      ++checkedAgainstFile;
-    }
-    platform::DeleteFileAt(out.c_str());
-  }
-  // 42 legacy entries (all four variants, small to 1.2 MB) and 2 from the MS-DOS archiver.
-  EXPECT_GE(imploded, 44);
-  EXPECT_GE(checkedAgainstFile, 30);
 }
 
 // Streams the fixtures' encoder never writes; each archive's CRC is that of the output the

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -40,17 +41,6 @@ time_t ModifiedTime(const fs::path& p) {
   return stat(p.string().c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
-time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t = {};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
 
 // Everything below `root`: relative paths with "/", folders ending in "/", mapped to contents
 // (empty for folders).
@@ -79,7 +69,7 @@ class ExtractArchiveTest : public ::testing::Test {
   void SetUp() override {
     saved_ = fs::current_path();
     scratch_ = fs::temp_directory_path() /
-               ("korv_extract_" + std::string(::testing::UnitTest::GetInstance()
+               (testpaths::ScratchPrefix() + "extract_" + std::string(::testing::UnitTest::GetInstance()
                                                   ->current_test_info()
                                                   ->name()));
     fs::remove_all(scratch_);
@@ -214,10 +204,35 @@ TEST_F(ExtractArchiveTest, ReportsEveryEntryOnceInOrder) {
   EXPECT_EQ(results[5], unzip::StatusOk);
 }
 
+// The entry's MS-DOS time 2019-11-30 23:59:58 is local time. Natively the zone is set to one with
+// summer time in November (Sydney, UTC+11 then), and the expected instant is written out, so a
+// conversion that ignores the zone or its summer time is caught. Windows takes its zone from
+// the system: there the time read back through the C library's localtime (the other direction,
+// not the engine's code) must show the entry's fields.
 TEST_F(ExtractArchiveTest, KeepsTheEntryModificationTime) {
+#ifndef _WIN32
+  const char* oldZone = std::getenv("TZ");
+  const std::string saved = oldZone ? oldZone : "";
+  setenv("TZ", "AEST-10AEDT,M10.1.0,M4.1.0/3", 1);
+  tzset();
+#endif
   Extract(testpaths::GenData("zip_extract/folders.zip"));
   fs::current_path(saved_);
-  EXPECT_EQ(ModifiedTime(target_ / "docs" / "sub" / "a.txt"), LocalTime(2019, 11, 30, 23, 59, 58));
+  const time_t written = ModifiedTime(target_ / "docs" / "sub" / "a.txt");
+#ifdef _WIN32
+  const std::tm* local = std::localtime(&written);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ((std::vector<int>{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
+                              local->tm_hour, local->tm_min, local->tm_sec}),
+            (std::vector<int>{2019, 11, 30, 23, 59, 58}));
+#else
+  EXPECT_EQ(written, time_t(1575118798));  // 2019-11-30 12:59:58 UTC
+  if (oldZone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+#endif
 }
 
 // Archives of one tree by Python's zipfile, 7-Zip, zip (also streamed to a pipe) and bsdtar,

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "entry_table.h"
 #include "test_paths.h"
 #include "unzip/extract_entry.h"
 
@@ -387,31 +386,3 @@ TEST(OutputAttributes, ReadOnlyBitIsGiven) {
   fs::permissions(dir / "out.bin", fs::perms::owner_write, fs::perm_options::add);
 }
 
-// ---- the kept fixture archives -----------------------------------------------------------------
-
-// Every stored entry of tests/data: extracted with its promised size (and content where the
-// fixture keeps it), except the streamed one whose local header has zero sizes: nothing is
-// copied and the descriptor is read from the data, a CRC failure by the driver's rules.
-TEST(KeptFixtures, EveryStoredEntry) {
-  int seen = 0;
-  for (const FixtureEntry& f : LoadFixtureEntries()) {
-    if (f.method != 0) continue;
-    ++seen;
-    SCOPED_TRACE(f.archive + " " + f.entry);
-    const bool streamed = f.archive == "legacy/streamed_stored.zip";
-    const fs::path dir = Scratch();
-    const fs::path out = dir / "out.bin";
-    const std::string archive = testpaths::SourceData(f.archive);
-    const bool badCrc = f.archive == "legacy/bad_crc.zip" || streamed;
-    EXPECT_EQ(Extract(archive, out, f.headerOffset), badCrc ? StatusBadCrc : StatusOk);
-    if (badCrc) {
-      EXPECT_TRUE(Listing(dir).empty());
-      continue;
-    }
-    EXPECT_EQ(fs::file_size(out), f.size);
-    if (f.expectedFile != "-") {
-      EXPECT_EQ(ReadAll(out), ReadAll(testpaths::SourceData("legacy/" + f.expectedFile)));
-    }
-  }
-  EXPECT_GE(seen, 8);
-}

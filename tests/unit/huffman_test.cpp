@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,7 @@ TEST(HuffmanBuild, RandomCompleteSetsDecodeEveryCode) {
 TEST(HuffmanBuild, SubTablesStopAtTheEndOfBlockLength) {
   // 257 symbols: literals 0..252 get 8 or 9 bits, a few longer codes, end of block 10 bits.
   std::mt19937 rng(10);
+  int checked = 0;
   for (int round = 0; round < 60; ++round) {
     std::vector<uint16_t> lengths = RandomCompleteLengths(rng, 257, 13);
     // Swap a 10-bit length onto symbol 256 when there is one.
@@ -288,26 +291,54 @@ TEST(HuffmanBuild, SubTablesStopAtTheEndOfBlockLength) {
       }
     }
     ExpectDecodes(b, lengths, 257);
+    ++checked;
+  }
+  EXPECT_GE(checked, 50) << checked;  // rounds without a 10-bit code show nothing
+}
+
+// Gathers the tables reachable through link entries from `table`, each once; false when a
+// table is reached twice (two links into one table, or a loop).
+bool CollectLinked(const DecodeEntry* table, std::set<const DecodeEntry*>& seen) {
+  for (int i = 0; i < RootEntries(table); ++i) {
+    const DecodeEntry& e = table[i];
+    if (e.Operation <= OpLiteral || e.Operation == OpInvalid) continue;
+    if (RootEntries(e.SubTable) != 1 << (e.Operation - 16)) return false;
+    if (!seen.insert(e.SubTable).second || !CollectLinked(e.SubTable, seen)) return false;
+  }
+  return true;
+}
+
+// The chain that starts at the root holds exactly the root and the tables the links reach, each
+// once; FreeDecodeTable(root) then releases every table (LeakSanitizer sees any it misses).
+TEST(HuffmanBuild, ChainHoldsEveryTableOnce) {
+  std::mt19937 rng(1952);
+  const std::vector<std::vector<uint16_t>> sets = {FixedLiteralLengths(),
+                                                   RandomCompleteLengths(rng, 288, 16),
+                                                   RandomCompleteLengths(rng, 30, 15)};
+  for (size_t k = 0; k < sets.size(); ++k) {
+    SCOPED_TRACE("set " + std::to_string(k));
+    Built b;
+    Build(b, sets[k], 257, 5);  // a small root: codes go two and three levels down
+    ASSERT_TRUE(b.result == BuildComplete) << b.result;
+    std::set<const DecodeEntry*> linked = {b.root};
+    ASSERT_TRUE(CollectLinked(b.root, linked)) << "a table is linked twice";
+    std::vector<const DecodeEntry*> chain;
+    for (const DecodeEntry* t = b.root; t && chain.size() <= linked.size(); t = t[-1].SubTable)
+      chain.push_back(t);
+    EXPECT_GT(chain.size(), 1u);
+    EXPECT_EQ(std::set<const DecodeEntry*>(chain.begin(), chain.end()), linked);
+    EXPECT_EQ(chain.size(), linked.size()) << "a table stands in the chain twice";
   }
 }
 
-TEST(HuffmanBuild, ChainHoldsEveryTableOnce) {
-  Built b;
-  const std::vector<uint16_t> lengths = FixedLiteralLengths();
-  Build(b, lengths, 257, 7);
-  ASSERT_EQ(b.result, BuildComplete);
-  // Every link entry of the root points at a table of the chain.
-  std::vector<const DecodeEntry*> chain;
-  for (const DecodeEntry* t = b.root; t; t = t[-1].SubTable) chain.push_back(t);
-  EXPECT_GT(chain.size(), 1u);
-  for (int i = 0; i < RootEntries(b.root); ++i) {
-    const DecodeEntry& e = b.root[i];
-    if (e.Operation > OpLiteral && e.Operation != OpInvalid) {
-      EXPECT_NE(std::find(chain.begin(), chain.end(), e.SubTable), chain.end());
-      EXPECT_EQ(RootEntries(e.SubTable), 1 << (e.Operation - 16));
-    }
-  }
-  FreeDecodeTable(nullptr);  // nothing happens
+// Nothing to release: the call returns without touching memory (the child process would die).
+TEST(HuffmanFree, NullReleasesNothing) {
+  EXPECT_EXIT(
+      {
+        FreeDecodeTable(nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

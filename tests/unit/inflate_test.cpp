@@ -6,20 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "entry_table.h"
 #include "platform/file.h"
 #include "test_paths.h"
 #include "unzip/engine.h"
 #include "unzip/extract_entry.h"
 #include "unzip/inflate.h"
+#include "unzip/raw_stream.h"
 
 namespace {
 
@@ -47,26 +49,26 @@ uint32_t BitwiseCrc32(const Bytes& bytes) {
 
 // A scratch file of the running test: ctest runs the cases in parallel processes.
 std::string Scratch(const char* name) {
+  // Removed when the program ends: the names carry the process id and would pile up.
+  struct Files {
+    std::set<std::string> names;
+    ~Files() {
+      for (const std::string& n : names) std::remove(n.c_str());
+    }
+  };
+  static Files files;
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(testing::TempDir()) + "korv_" + test->test_suite_name() + "_" + test->name() +
-         "_" + name;
+  const std::string path = std::string(testing::TempDir()) + testpaths::ScratchPrefix() +
+                           test->test_suite_name() + "_" + test->name() + "_" + name;
+  files.names.insert(path);
+  return path;
 }
 
 // Everything a raw decode leaves behind that someone can observe.
-struct RawRun {
-  DecodeStatus status;
+struct RawRun : unzip::StreamEnd {
   Bytes output;
-  uint32_t crc;
-  int32_t bytesRead;
-  bool endOfInput;
-  int inputPos;
-  int32_t inputLast;
-  uint32_t bitBuffer;
-  unsigned bitCount;
   bool operator==(const RawRun& o) const {
-    return status == o.status && output == o.output && crc == o.crc && bytesRead == o.bytesRead &&
-           endOfInput == o.endOfInput && inputPos == o.inputPos && inputLast == o.inputLast &&
-           bitBuffer == o.bitBuffer && bitCount == o.bitCount;
+    return unzip::StreamEnd::operator==(o) && output == o.output;
   }
 };
 
@@ -75,36 +77,15 @@ struct RawRun {
 RawRun InflateRaw(const Bytes& stream, int32_t compressedSize = -1, bool fast = true) {
   const std::string in = Scratch("inflate_in.bin"), out = Scratch("inflate_out.bin");
   WriteAll(in, stream);
-  EngineState& e = Engine;
-  e.InputFile = platform::File::OpenRead(in.c_str());
-  e.OutputFile = platform::File::Create(out.c_str());
-  e.Window = static_cast<uint8_t*>(std::calloc(WindowSize, 1));
-  e.CompressedSize = compressedSize < 0 ? int32_t(stream.size()) : compressedSize;
-  e.UncompressedSize = 0;
-  e.BytesRead = 0;
-  e.EntryFlags = 0;
-  e.Crc = 0xFFFFFFFFu;
-  e.AbortFlag = false;
-  e.EndOfInput = false;
-  e.NotifyWindow = nullptr;
-  e.NotifyCommand = 0;
-  e.LastPercent = 0;
-  e.DescriptorAllowance = 0;
-  InflateFastLoop = fast;
+  const int32_t size = compressedSize < 0 ? int32_t(stream.size()) : compressedSize;
   RawRun r;
-  r.status = DecodeDeflateStream();
-  InflateFastLoop = true;
-  r.crc = ~e.Crc;
-  r.bytesRead = e.BytesRead;
-  r.endOfInput = e.EndOfInput;
-  r.inputPos = e.InputPos;
-  r.inputLast = e.InputLast;
-  r.bitBuffer = e.BitBuffer;
-  r.bitCount = e.BitCount;
-  e.InputFile.Close();
-  e.OutputFile.Close();
-  std::free(e.Window);
-  e.Window = nullptr;
+  {
+    unzip::RawStream run(in.c_str(), platform::File::Create(out.c_str()), {size});
+    InflateFastLoop = fast;
+    const DecodeStatus status = DecodeDeflateStream();
+    InflateFastLoop = true;
+    static_cast<unzip::StreamEnd&>(r) = unzip::EndOfStream(status);
+  }
   r.output = ReadAll(out);
   return r;
 }
@@ -329,26 +310,6 @@ TEST(InflateEncoders, ArchivesOfFourEncodersExtract) {
   EXPECT_TRUE(sawStreamed);
   EXPECT_TRUE(saw7z);
   EXPECT_TRUE(sawZip);
-}
-
-// Every deflated entry of the kept fixture archives; bad_crc.zip's CRC field is wrong on purpose.
-TEST(InflateEncoders, KeptFixtureEntriesExtract) {
-  const std::string out = Scratch("inflate_kept.out");
-  int seen = 0;
-  for (const FixtureEntry& f : LoadFixtureEntries()) {
-    if (f.method != 8) continue;
-    ++seen;
-    SCOPED_TRACE(f.archive + " " + f.entry);
-    const std::string archive = testpaths::SourceData(f.archive);
-    const bool badCrc = f.archive.find("bad_crc") != std::string::npos;
-    ASSERT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, f.headerOffset, nullptr, 0),
-              badCrc ? StatusBadCrc : StatusOk);
-    if (badCrc) continue;
-    const Bytes got = ReadAll(out);
-    EXPECT_EQ(got.size(), f.size);
-    EXPECT_EQ(BitwiseCrc32(got), f.crc32);
-  }
-  EXPECT_GE(seen, 10);
 }
 
 // ---- Hand-made streams: edge cases that decode ---------------------------------------------

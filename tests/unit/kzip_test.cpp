@@ -52,7 +52,7 @@ class KzipTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_ = fs::temp_directory_path() /
-               ("korv_kzip_" +
+               (testpaths::ScratchPrefix() + "kzip_" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(scratch_);
     fs::create_directories(scratch_ / "work");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "entry_table.h"
+#include "test_paths.h"
 #include "unzip/extract_entry.h"
+#include "unzip/raw_stream.h"
 
 namespace legacy {
 
@@ -100,18 +103,26 @@ inline Bytes OneEntryArchive(const EntryHeader& h, const Bytes& data) {
   return z;
 }
 
-// A scratch folder named after the first test the program runs (ctest runs every test in a
-// process of its own), emptied when first used.
+// A scratch folder named after the process and the first test it runs (ctest runs every test
+// in a process of its own), made when first used and removed when the program ends.
 inline const std::filesystem::path& ScratchFolder() {
-  static const std::filesystem::path folder = [] {
+  struct Owned {
+    std::filesystem::path path;
+    ~Owned() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Owned folder{[] {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto p = std::filesystem::temp_directory_path() /
-             (std::string("korv_") + test->test_suite_name() + "_" + test->name());
+    std::string name = testpaths::ScratchPrefix() + test->test_suite_name() + "_" + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterized names hold slashes
+    auto p = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p;
-  }();
-  return folder;
+  }()};
+  return folder.path;
 }
 
 struct Extraction {
@@ -140,22 +151,38 @@ inline Extraction ExtractHandMade(const EntryHeader& h, const Bytes& data) {
   return ExtractToScratch(archive, 0);
 }
 
-// Extracts one entry of the kept fixture archives and checks it: `want` as its status, no output
-// left when that is a failure, else the size, CRC-32 and, where the fixture keeps the original,
-// the exact bytes.
-inline void ExpectFixtureEntry(const FixtureEntry& row, unzip::DecodeStatus want) {
+inline std::vector<std::string> FolderListing(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Extracts one entry of the kept fixture archives and checks it: `want` as its status, nothing
+// left in the scratch folder (no output, no temporary file) when that is a failure, else the
+// size, CRC-32 and, where the fixture keeps the original, the exact bytes. True when the bytes
+// were compared with the original.
+inline bool ExpectFixtureEntry(const FixtureEntry& row, unzip::DecodeStatus want) {
+  const std::filesystem::path out = ScratchFolder() / "out.bin";
+  std::filesystem::remove(out);
+  const std::vector<std::string> before = FolderListing(ScratchFolder());
   const Extraction r = ExtractToScratch(testpaths::SourceData(row.archive), row.headerOffset);
-  ASSERT_EQ(r.status, want);
+  EXPECT_EQ(r.status, want);
   if (want != unzip::StatusOk) {
-    EXPECT_FALSE(r.outputExists);
-    return;
+    EXPECT_EQ(FolderListing(ScratchFolder()), before);
+    return false;
   }
-  ASSERT_TRUE(r.outputExists);
+  if (!r.outputExists) {
+    ADD_FAILURE() << "no output";
+    return false;
+  }
   EXPECT_EQ(r.output.size(), row.size);
   EXPECT_EQ(Crc32(r.output), row.crc32);
-  if (row.expectedFile != "-") {
-    EXPECT_EQ(r.output, ReadWholeFile(testpaths::SourceData("legacy/" + row.expectedFile)));
-  }
+  std::filesystem::remove(out);
+  if (row.expectedFile == "-") return false;
+  EXPECT_EQ(r.output, ReadWholeFile(testpaths::SourceData("legacy/" + row.expectedFile)));
+  return true;
 }
 
 }  // namespace legacy
@@ -172,27 +199,7 @@ unzip::DecodeStatus RunDecoder(const Bytes& data, int32_t compressedSize,
   const std::string input = (ScratchFolder() / "direct.bin").string();
   std::ofstream(input, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  static uint8_t window[unzip::WindowSize];
-  std::memset(window, 0, sizeof window);
-  unzip::EngineState& e = unzip::Engine;
-  e.InputFile = platform::File::OpenRead(input.c_str());
-  e.OutputFile = std::move(output);
-  e.Window = window;
-  e.CompressedSize = compressedSize;
-  e.UncompressedSize = uncompressedSize;
-  e.BytesRead = 0;
-  e.EndOfInput = false;
-  e.AbortFlag = false;
-  e.NotifyWindow = nullptr;
-  e.NotifyCommand = 0;
-  e.Crc = 0xFFFFFFFFu;
-  struct Release {
-    ~Release() {
-      unzip::Engine.InputFile.Close();
-      unzip::Engine.OutputFile.Close();
-      unzip::Engine.Window = nullptr;
-    }
-  } release;
+  unzip::RawStream run(input.c_str(), std::move(output), {compressedSize, uncompressedSize});
   return decode();
 }
 

@@ -1,15 +1,13 @@
-// Methods 2 to 5 (reduced, factors 1 to 4) through the entry driver: every reduced entry of the
-// kept fixture archives, then hand-made streams for what the encoder never writes (overlapping
-// matches, matches before the first byte, odd follower indices) and the ends of a stream.
+// Methods 2 to 5 (reduced, factors 1 to 4) through the entry driver: hand-made streams for what
+// the encoder never writes (overlapping matches, matches before the first byte, odd follower
+// indices) and the ends of a stream (the kept fixture entries: kept_fixtures_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "entry_table.h"
 #include "legacy_streams.h"
 
 // The follower sets are the one 32768-byte block the decoder allocates; a test can make that
@@ -39,33 +37,6 @@ namespace {
 
 using legacy::Bytes;
 using unzip::DecodeStatus;
-
-// Expected result of a fixture entry: the streamed archive names no sizes, so the decoder
-// runs on until the archive's end (StatusReadFailed); bad_crc.zip fails its CRC check.
-DecodeStatus FixtureStatus(const FixtureEntry& row) {
-  if (row.archive == "legacy/streamed.zip") return unzip::StatusReadFailed;
-  if (row.archive == "legacy/bad_crc.zip") return unzip::StatusBadCrc;
-  return unzip::StatusOk;
-}
-
-TEST(UnreduceFixtures, EveryReducedEntryExtractsExactly) {
-  std::map<int, int> perMethod;
-  std::map<std::string, int> perArchive;
-  for (const FixtureEntry& row : LoadFixtureEntries()) {
-    if (row.method < 2 || row.method > 5) continue;
-    SCOPED_TRACE(row.archive + ": " + row.entry);
-    ++perMethod[row.method];
-    ++perArchive[row.archive];
-    legacy::ExpectFixtureEntry(row, FixtureStatus(row));
-  }
-  for (int method = 2; method <= 5; ++method) EXPECT_GE(perMethod[method], 5) << method;
-  for (const char* archive :
-       {"legacy/reduce1.zip", "legacy/reduce4.zip", "legacy/big_reduced.zip",
-        "legacy/window_edges.zip", "legacy/empty_all.zip", "legacy/streamed.zip",
-        "legacy/bad_crc.zip", "real/Zip.reduce1.zip", "real/Zip.reduce2.zip",
-        "real/Zip.reduce3.zip", "real/Zip.reduce4.zip"})
-    EXPECT_GT(perArchive[archive], 0) << archive;
-}
 
 unsigned IndexBits(size_t count) {
   unsigned b = 1;
@@ -254,13 +225,30 @@ TEST(UnreduceStreams, EndOfTheStream) {
   }
 }
 
+// The first failed flush ends the decoding: the input read stops within a refill of the data
+// that made the first 16384 output bytes, though the stream goes on for 200 KB. Both ways the
+// ring fills are tried: by a literal and inside a match.
 TEST(UnreduceDecoder, FailedWriteStopsAtOnce) {
-  ReduceStream big(3);
-  for (int i = 0; i < 20000; ++i) big.Byte(i % 100);
-  const Bytes data = big.Finish();
-  EXPECT_EQ(legacy::RunDecoder(data, int32_t(data.size()), 20000, legacy::FailingOutput(),
-                               [] { return unzip::DecodeReduceStream(4); }),
-            unzip::StatusWriteFailed);
+  constexpr int32_t kRing = 16384;
+  struct Row {
+    const char* name;
+    ReduceStream stream;
+  };
+  ReduceStream literals(3), match(3);
+  for (int i = 0; i < 200000; ++i) literals.Byte(i % 100);
+  for (int i = 0; i < 16300; ++i) match.Byte(i % 100);
+  match.Match(250, 100);  // bytes 16300 to 16550: across the end of the ring
+  for (int i = 0; i < 200000; ++i) match.Byte(i % 100);
+  for (const Row& row : {Row{"full ring after a literal", literals},
+                         Row{"full ring inside a match", match}}) {
+    SCOPED_TRACE(row.name);
+    const Bytes data = row.stream.Finish();
+    EXPECT_EQ(legacy::RunDecoder(data, int32_t(data.size()), 217000, legacy::FailingOutput(),
+                                 [] { return unzip::DecodeReduceStream(4); }),
+              unzip::StatusWriteFailed);
+    EXPECT_LE(unzip::Engine.BytesRead, kRing + 2 * unzip::InputBufferSize);
+  }
+  // Output shorter than the ring: the final flush is the one that fails.
   const Bytes small = ReduceStream(3).Text("abc").Finish();
   EXPECT_EQ(legacy::RunDecoder(small, int32_t(small.size()), 3, legacy::FailingOutput(),
                                [] { return unzip::DecodeReduceStream(4); }),

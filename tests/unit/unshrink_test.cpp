@@ -1,13 +1,11 @@
-// Method 1 (shrunk) through the entry driver: every shrunk entry of the kept fixture archives,
-// then hand-made streams for the cases no encoder writes (codes read before they exist,
-// partial clears in odd places, damaged streams) and the ends of a stream.
+// Method 1 (shrunk) through the entry driver: hand-made streams for the cases no encoder writes
+// (codes read before they exist, partial clears in odd places, damaged streams) and the ends of
+// a stream (the kept fixture entries are checked by kept_fixtures_test.cpp).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "entry_table.h"
 #include "legacy_streams.h"
 
 namespace {
@@ -15,32 +13,6 @@ namespace {
 using legacy::Bytes;
 using legacy::ToBytes;
 using unzip::DecodeStatus;
-
-// Expected result of a fixture entry: the streamed archive names no compressed size, which
-// the shrink decoder needs; bad_crc.zip decodes but fails its CRC check.
-DecodeStatus FixtureStatus(const FixtureEntry& row) {
-  if (row.archive == "legacy/streamed.zip") return unzip::StatusUnsupported;
-  if (row.archive == "legacy/bad_crc.zip") return unzip::StatusBadCrc;
-  return unzip::StatusOk;
-}
-
-TEST(UnshrinkFixtures, EveryShrunkEntryExtractsExactly) {
-  std::map<std::string, int> perArchive;
-  for (const FixtureEntry& row : LoadFixtureEntries()) {
-    if (row.method != 1) continue;
-    SCOPED_TRACE(row.archive + ": " + row.entry);
-    ++perArchive[row.archive];
-    legacy::ExpectFixtureEntry(row, FixtureStatus(row));
-  }
-  // The groups this table stands on: the encoder's sizes, clears and empty entry, the big
-  // input, the MS-DOS archiver's entries, and the rule-given failures.
-  for (const char* archive :
-       {"legacy/shrink_basic.zip", "legacy/shrink_clear.zip", "legacy/shrink_empty.zip",
-        "legacy/shrink_sizes.zip", "legacy/big_shrunk.zip", "legacy/window_edges.zip",
-        "legacy/streamed.zip", "legacy/bad_crc.zip", "real/Zip.shrink.zip",
-        "real/Zip.reduce1.zip"})
-    EXPECT_GT(perArchive[archive], 0) << archive;
-}
 
 // Writes shrink codes at the current code size, which it tracks through the 256,1 sequence.
 class ShrinkStream {
