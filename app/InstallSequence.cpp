@@ -11,11 +11,15 @@
 // The application is never lost: the old "Korvalinth.exe" is moved aside, not deleted, and R1's
 // finishing puts it back unless a new one has taken its place. A failure is never shown as
 // success: anything that failed (the archive, an entry, "Setup.dat") ends with "Update Failed".
+// Each step goes to the run's log; in the silent modes the warning box and the start question
+// are left out, and the result becomes the exit code.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <string>
 
+#include "app/InstallLog.h"
+#include "app/RunLog.h"
 #include "app/UpdateUnit.h"
 #include "forms/Application.h"
 #include "forms/Dialogs.h"
@@ -143,16 +147,27 @@ ULONGLONG LocalNow() {
 // The driver step: runs the installer when it lies in the folder and a driver file is missing,
 // waits until no window titled like it is left, then deletes it.
 void RunDriverStep(TfrmUpdate& window, const std::string& installer) {
-  if (!FileExists(installer)) return;
-  if (FileExists(SystemDirectory() + DriverLibrary) && FileExists(SystemDirectory() + KernelDriver)) return;
+  if (!FileExists(installer)) {
+    runlog::Line("Driver: no installer in the folder");
+    return;
+  }
+  if (FileExists(SystemDirectory() + DriverLibrary) && FileExists(SystemDirectory() + KernelDriver)) {
+    runlog::Line("Driver: present, installer not run");
+    return;
+  }
   window.Label1.SetText(UpdatingDriversText);
   auto started = reinterpret_cast<INT_PTR>(
       ShellExecuteA(nullptr, nullptr, DriverInstaller, nullptr, InstallFolder.c_str(), SW_SHOWNORMAL));
-  if (started <= 32) return;
+  if (started <= 32) {
+    runlog::Failure("Driver: the installer could not be started", GetLastError());
+    return;
+  }
+  runlog::Line("Driver: installer started, waiting for its windows to close");
   WaitSeconds(5, 0);
   do {
     WaitSeconds(2, 0);
   } while (WindowTitleExists(InstallerTitle, InstallerName));
+  runlog::Line("Driver: installer done");
   if (FileExists(installer)) {
     window.Label1.SetText(DeletingTempFilesText);
     WaitSeconds(5, 0);
@@ -199,6 +214,7 @@ void TfrmUpdate::InstallUpdate() {
   // The archive is looked up before anything on disk is touched.
   const ArchiveResource archive = FindArchiveResource();
   if (!archive.Data) {
+    runlog::Line(ArchiveMissingText);
     ShowFinished(FailedWord);
     throw forms::Exception(ArchiveMissingText);
   }
@@ -212,14 +228,20 @@ void TfrmUpdate::InstallUpdate() {
           // Moved aside, not deleted; a copy left by an earlier run is replaced. An executable
           // that cannot be moved (it runs) stays where it is.
           movedAside = MoveFileExA(mainExecutable.c_str(), setAside.c_str(), MOVEFILE_REPLACE_EXISTING);
+          if (movedAside)
+            runlog::Line("Moved the old executable aside");
+          else
+            runlog::Failure("Cannot move the old executable aside", GetLastError());
           Label1.SetText(UpdatingFilesText);
           WaitSeconds(2, 0);
         }
+        runlog::Line("Writing " + archivePath + ", " + std::to_string(archive.Size) + " bytes");
         WriteArchiveFile(archivePath, archive);
         zip::ExtractOutcome outcome;
         Protected(
             [&] {
-              outcome = zip::ExtractArchive(archivePath, InstallFolder);
+              outcome = zip::ExtractArchive(archivePath, InstallFolder, runlog::EntryLogger(archivePath));
+              runlog::Extraction(outcome);
               DeleteFileA(archivePath.c_str());
               WaitSeconds(2, 0);
             },
@@ -228,9 +250,13 @@ void TfrmUpdate::InstallUpdate() {
               failed = failed || !extracted;
               RunDriverStep(*this, installer);
               ShowFinished(extracted ? CompletedWord : FailedWord);
-              if (!failing && !extracted)
-                MessageBoxA(nullptr, ExtractionWarning(outcome).c_str(), update::RunTitle, MB_OK | MB_ICONWARNING);
-              if (FileExists(mainExecutable) && forms::MessageDlgConfirm(StartQuestion) == forms::mrYes)
+              if (!failing && !extracted) {
+                runlog::Line(ExtractionWarning(outcome));
+                if (!RunSwitches.Quiet())
+                  MessageBoxA(nullptr, ExtractionWarning(outcome).c_str(), update::RunTitle, MB_OK | MB_ICONWARNING);
+              }
+              if (!RunSwitches.Quiet() && FileExists(mainExecutable) &&
+                  forms::MessageDlgConfirm(StartQuestion) == forms::mrYes)
                 ShellExecuteA(nullptr, nullptr, update::MainExecutable, nullptr, InstallFolder.c_str(), SW_SHOWNORMAL);
               DeleteIfExists(installer);
               forms::Application.Terminate();
@@ -241,11 +267,16 @@ void TfrmUpdate::InstallUpdate() {
         if (movedAside) {
           if (FileExists(mainExecutable))
             DeleteFileA(setAside.c_str());
+          else if (MoveFileA(setAside.c_str(), mainExecutable.c_str()))
+            runlog::Line("Put the old executable back");
           else
-            MoveFileA(setAside.c_str(), mainExecutable.c_str());
+            runlog::Failure("Cannot put the old executable back", GetLastError());
         }
         DeleteIfExists(installer);
         ShowFinished(failed ? FailedWord : CompletedWord);
+        if (!failing)
+          SetResult(failed ? update::ExitUpdateFailed : update::ExitUpdated,
+                    failed ? "the update failed" : "updated: every file of the archive is in place");
       });
 }
 
