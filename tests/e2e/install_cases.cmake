@@ -38,8 +38,7 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py)
 string(REPLACE "\n" ";" install_cases "${install_cases}")
 foreach(case ${install_cases})
-  add_test(NAME e2e_${case}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py
-            --build ${CMAKE_BINARY_DIR} --updater $<TARGET_FILE:KorvalinthUpdate> ${case})
-  set_tests_properties(e2e_${case} PROPERTIES RESOURCE_LOCK wine TIMEOUT 300)
+  korv_wine_test(e2e_${case} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py
+                 --build ${CMAKE_BINARY_DIR} --updater $<TARGET_FILE:KorvalinthUpdate> ${case}
+                 TIMEOUT 300 COST 40)
 endforeach()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs one case of cases.py under Wine: lays out a fresh C: drive in the shared prefix, writes
-the case's steps as a korvtest script and runs it against KorvalinthUpdate.exe (or the damaged
-build the case names, from <build>/updaters/), started with the case's command-line arguments.
+"""Runs one case of cases.py under Wine: lays out a fresh C: drive in the prefix of its session
+(ctest runs it through scripts/wine-run: a prefix and a display of its own), writes the case's
+steps as a korvtest script and runs it against KorvalinthUpdate.exe (or the damaged build the
+case names, from <build>/updaters/), started with the case's command-line arguments.
   run_case.py --build <build dir> --updater <KorvalinthUpdate.exe> <case>"""
 import argparse
 import os
@@ -12,10 +13,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases  # noqa: E402
 import layout  # noqa: E402
-
-
-def windows_path(linux):
-    return "Z:" + os.path.abspath(linux).replace("/", "\\")
+import steps as korvtest_steps  # noqa: E402
+from steps import windows_path  # noqa: E402
 
 
 def main():
@@ -52,19 +51,18 @@ def main():
 
     start = ("start", windows_path(updater)) + ((case.args,) if case.args else ())
     steps = attributes + [start] + list(case.steps)
-    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as script:
-        for step in steps:
-            fields = [str(f).replace("\\", "\\\\").replace("\n", "\\n") for f in step]
-            script.write("\t".join(fields) + "\n")
+    handle, script = tempfile.mkstemp(suffix=".txt")
+    os.close(handle)
+    korvtest_steps.write(script, steps)
     helper = os.path.join(args.build, "e2e", "korvtest.exe")
     try:
-        run = subprocess.run(["wine", helper, windows_path(script.name)], stdout=subprocess.PIPE,
+        run = subprocess.run(["wine", helper, windows_path(script)], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, timeout=150)
         output = run.stdout.decode("utf-8", "replace")
         print(output)
         return 0 if run.returncode == 0 and "PASS" in output else 1
     finally:
-        os.unlink(script.name)
+        os.unlink(script)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 // korvtest: the end-to-end tests' hands and eyes under Wine. Runs a script of steps against the
 // updater: starts it (also again, as further instances), finds its windows by class and title,
 // reads texts, rectangles, list rows and the progress bar, presses buttons (BM_CLICK) and closes
-// windows (WM_CLOSE), checks the exit code and reads the run's log.
-// Usage: korvtest <script file>; one step per line, fields separated by tabs.
+// windows (WM_CLOSE), checks the exit code and reads the run's log. Usage: korvtest <script
+// file>; the script is UTF-8, one step per line, fields separated by tabs, written by steps.py
+// (its escapes are read here by SplitLine). Paths in it may hold any letters: they reach Win32 in
+// UTF-16.
 // Prints one line per step and "PASS" at the end; on the first failing step it prints
 // "FAIL line N: ...", ends the updater and exits with 1.
 #include <windows.h>
@@ -11,13 +13,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/win32/wide.h"
 
 namespace {
 
@@ -45,7 +49,26 @@ std::string TextOf(HWND window) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// Parses "\t"-separated fields; "\n" and "\\" escapes inside a field.
+// The lines of a UTF-8 text file (without their "\r\n" or "\n"); false when it cannot be read.
+bool ReadLines(const std::wstring& path, std::vector<std::string>& lines) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), std::fclose);
+  if (!file) return false;
+  std::string text;
+  char chunk[4096];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, got);
+  lines.clear();
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return true;
+}
+
+// Parses "\t"-separated fields; "\n" and "\\" escapes inside a field (steps.py writes them).
 Fields SplitLine(const std::string& line) {
   Fields fields(1);
   for (size_t i = 0; i < line.size(); ++i) {
@@ -70,7 +93,7 @@ class Session {
         TerminateProcess(started.process, 99);
       CloseHandle(started.process);
     }
-    if (*textsFile_) DeleteFileA(textsFile_);
+    if (!textsFile_.empty()) DeleteFileW(textsFile_.c_str());
   }
 
   void Run(const Fields& f) {
@@ -120,7 +143,8 @@ class Session {
  private:
   // attrib <path> <letters>: sets the attributes h (hidden), s (system), r (read-only).
   void Attrib(const std::string& path, const std::string& letters) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring wide = platform::Wide(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) throw Failure("no such path " + path);
     attributes &= ~FILE_ATTRIBUTE_NORMAL;
     for (char c : letters) {
@@ -128,8 +152,8 @@ class Session {
       if (c == 's') attributes |= FILE_ATTRIBUTE_SYSTEM;
       if (c == 'r') attributes |= FILE_ATTRIBUTE_READONLY;
     }
-    if (!SetFileAttributesA(path.c_str(), attributes)) throw Failure("cannot set attributes of " + path);
-    DWORD got = GetFileAttributesA(path.c_str());
+    if (!SetFileAttributesW(wide.c_str(), attributes)) throw Failure("cannot set attributes of " + path);
+    DWORD got = GetFileAttributesW(wide.c_str());
     if ((got & attributes) != attributes) throw Failure("attributes of " + path + " did not stick");
   }
 
@@ -141,20 +165,22 @@ class Session {
   // becomes the process the other steps look at. again [arguments]: the same program once more,
   // as a further instance. use <n>: the steps look at the n-th process started (from 0) again.
   void Start(const std::string& program, const std::string& arguments) {
-    if (!*textsFile_) {
-      char temp[MAX_PATH];
-      GetTempPathA(sizeof temp, temp);
-      GetTempFileNameA(temp, "kvt", 0, textsFile_);
-      SetEnvironmentVariableA("KORVTEST_TEXTS", textsFile_);
+    if (textsFile_.empty()) {
+      wchar_t temp[MAX_PATH], texts[MAX_PATH];
+      GetTempPathW(MAX_PATH, temp);
+      GetTempFileNameW(temp, L"kvt", 0, texts);
+      textsFile_ = texts;
+      SetEnvironmentVariableW(L"KORVTEST_TEXTS", texts);
     }
     if (program.empty()) throw Failure("nothing started before");
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    std::string commandLine = Quoted(program) + (arguments.empty() ? "" : " " + arguments);
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+    std::wstring wideProgram = platform::Wide(program);
+    std::wstring commandLine = L"\"" + wideProgram + L"\"" + (arguments.empty() ? L"" : L" " + platform::Wide(arguments));
+    if (!CreateProcessW(wideProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &info))
-      throw Failure("cannot start " + program);
+      throw Failure("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
     program_ = program;
     started_list_.push_back({info.hProcess, info.dwProcessId});
     process_ = info.hProcess;
@@ -176,23 +202,21 @@ class Session {
 
   // Puts korvhook.dll (beside this program) on the updater's thread.
   void HookLabels(DWORD thread) {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string dll(path, length);
-    dll = dll.substr(0, dll.find_last_of('\\') + 1) + "korvhook.dll";
-    HMODULE module = LoadLibraryA(dll.c_str());
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dll(path, length);
+    dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"korvhook.dll";
+    HMODULE module = LoadLibraryW(dll.c_str());
     auto* proc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
         GetProcAddress(module, "LabelTextHook"))) : nullptr;
     if (!proc || !SetWindowsHookExA(WH_CALLWNDPROC, proc, module, thread))
-      throw Failure("cannot hook the updater's labels with " + dll);
+      throw Failure("cannot hook the updater's labels with " + platform::Utf8(dll));
   }
 
   // The texts the updater's labels were given so far, "<parent class>\t<text>" each.
   std::vector<std::string> TextsShown() {
     std::vector<std::string> lines;
-    std::ifstream in(textsFile_);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    ReadLines(textsFile_, lines);
     return lines;
   }
 
@@ -289,9 +313,9 @@ class Session {
   // "default.1" the one kept before it; anything else is a path.
   static std::string LogPath(const std::string& which) {
     if (which.rfind("default", 0) != 0) return which;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    return std::string(temp) + "KorvalinthUpdate.log" + which.substr(7);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return platform::Utf8(temp) + "KorvalinthUpdate.log" + which.substr(7);
   }
 
   // Whether `pattern` occurs in `text`; "*" in it stands for any run of characters, "?" for one.
@@ -308,11 +332,12 @@ class Session {
 
   // The lines of a log file, which must be valid UTF-8.
   std::vector<std::string> LogLines(const std::string& which) {
-    std::ifstream in(LogPath(which), std::ios::binary);
-    if (!in) throw Failure("no log " + LogPath(which));
-    std::stringstream content;
-    content << in.rdbuf();
-    const std::string bytes = content.str();
+    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(platform::Wide(LogPath(which)).c_str(), L"rb"),
+                                               std::fclose);
+    if (!file) throw Failure("no log " + LogPath(which));
+    std::string bytes;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) bytes.append(chunk, got);
     if (!bytes.empty() && !MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
                                                static_cast<int>(bytes.size()), nullptr, 0))
       throw Failure("log " + which + " is not UTF-8");
@@ -357,7 +382,7 @@ class Session {
   }
 
   void NoFile(const std::string& which) {
-    if (GetFileAttributesA(LogPath(which).c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(platform::Wide(LogPath(which)).c_str()) != INVALID_FILE_ATTRIBUTES)
       throw Failure(LogPath(which) + " exists");
   }
 
@@ -538,15 +563,16 @@ class Session {
     DWORD size = ((width * 3 + 3) & ~3) * height;
     BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof file + sizeof header + size), 0, 0,
                           static_cast<DWORD>(sizeof file + sizeof header)};
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&header), sizeof header);
-    out.write(static_cast<const char*>(bits), size);
+    std::unique_ptr<FILE, int (*)(FILE*)> out(_wfopen(platform::Wide(path).c_str(), L"wb"), std::fclose);
+    bool written = out && std::fwrite(&file, sizeof file, 1, out.get()) == 1 &&
+                   std::fwrite(&header, sizeof header, 1, out.get()) == 1 &&
+                   std::fwrite(bits, size, 1, out.get()) == 1;
+    if (out && std::fclose(out.release()) != 0) written = false;
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (!out) throw Failure("cannot write " + path);
+    if (!written) throw Failure("cannot write " + path);
   }
 
   // autoanswer <shot prefix>: until the program ends, tells what the update window's label
@@ -633,7 +659,7 @@ class Session {
   std::string program_;
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
-  char textsFile_[MAX_PATH] = "";
+  std::wstring textsFile_;
   HWND main_ = nullptr;
   HWND current_ = nullptr;
   ULONGLONG started_ = 0, mainSeen_ = 0, currentSeen_ = 0;
@@ -641,22 +667,20 @@ class Session {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: korvtest <script>\n");
     return 2;
   }
-  std::ifstream script(argv[1]);
-  if (!script) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+  std::vector<std::string> script;
+  if (!ReadLines(argv[1], script)) {
+    std::fprintf(stderr, "cannot read %s\n", platform::Utf8(argv[1]).c_str());
     return 2;
   }
   Session session;
-  std::string line;
   int number = 0;
-  while (std::getline(script, line)) {
+  for (const std::string& line : script) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     Fields fields = SplitLine(line);
     std::printf("%d: %s\n", number, line.c_str());

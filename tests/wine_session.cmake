@@ -1,0 +1,39 @@
+# Every Windows-side test runs in a Wine session of its own (scripts/wine-run): a copy of one
+# prefix booted once per build tree and its own Xvfb display, so that they can run side by side
+# (ctest -j) and none sees what another left on C:. The test wine_prefix boots that prefix
+# before any of them starts (a ctest fixture, so `ctest -R <name>` runs it too).
+set(KORV_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-prefix)
+set(KORV_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+add_test(NAME wine_prefix COMMAND ${KORV_WINE_RUN} --prepare ${KORV_WINE_TEMPLATE})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+
+# korv_wine_test(<name> <command> [args...] [TIMEOUT <s>] [COST <s>]): a ctest test running the
+# command in a session of its own. COST, its usual length, lets ctest start the long ones (mostly
+# waiting) first, so that the short ones fill the gaps.
+function(korv_wine_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;COST" "")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 300)
+  endif()
+  if(NOT arg_COST)
+    set(arg_COST 10)
+  endif()
+  add_test(NAME ${name} COMMAND ${KORV_WINE_RUN} ${arg_UNPARSED_ARGUMENTS})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${arg_TIMEOUT}
+    COST ${arg_COST} ENVIRONMENT "KORV_WINE_TEMPLATE=${KORV_WINE_TEMPLATE}")
+  set_property(GLOBAL APPEND PROPERTY KORV_WINE_TESTS ${name})
+endfunction()
+
+# korv_wine_tests_check(): every test of the calling folder was made by korv_wine_test; one that
+# was not runs alone in the session around ctest (scripts/test starts one), as tests used to.
+function(korv_wine_tests_check)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  get_property(wine_tests GLOBAL PROPERTY KORV_WINE_TESTS)
+  foreach(test ${tests})
+    if(NOT test IN_LIST wine_tests)
+      message(WARNING "Test ${test} was added without korv_wine_test(): it runs alone, in the "
+                      "shared Wine session of scripts/test. Add it with korv_wine_test() instead.")
+      set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wine)
+    endif()
+  endforeach()
+endfunction()
