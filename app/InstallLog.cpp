@@ -58,11 +58,20 @@ zip::EntryReport EntryLogger(const std::string& archivePath) {
   };
 }
 
-void Extraction(const zip::ExtractOutcome& outcome) {
-  Line("Extraction: " + std::to_string(outcome.Extracted) + " entries written, " +
-       std::to_string(outcome.Failed) + " failed" +
-       (outcome.ArchiveUnreadable ? "; the archive could not be read" : "") +
-       (outcome.DirectoryCutShort ? "; its directory ends early" : ""));
+void StepDone(const std::string& what, const install::Outcome& outcome) {
+  if (outcome.Ok()) {
+    Line(what + ": done");
+    return;
+  }
+  std::string text = what + ": failed in step " + install::StepName(outcome.FailedStep);
+  if (!outcome.Entry.empty()) text += ", entry " + outcome.Entry;
+  if (outcome.FailedStep == install::Step::Extract && outcome.Status != 0)
+    text += " (" + EntryResultText(outcome.Status) + ")";
+  if (outcome.ArchiveUnreadable) text += ", the archive could not be read";
+  if (outcome.Error != 0)
+    Failure(text, outcome.Error);
+  else
+    Line(text);
 }
 
 }  // namespace runlog

@@ -1,16 +1,17 @@
 // The install sequence: replaces the application in InstallFolder with the files of the
-// archive resource this program carries, installs the PCI card's driver when it is missing,
-// reports how it went, offers to start the application and ends the program. Also the three
-// small routines it uses: WaitSeconds, SystemDirectory and WindowTitleExists.
+// archive resource this program carries, all of them or none (InstallFiles.h), installs the PCI
+// card's driver when it is missing, reports how it went, offers to start the application and
+// ends the program. Also the three small routines it uses: WaitSeconds, SystemDirectory and
+// WindowTitleExists.
 //
-// The steps sit in three nested protected regions (R1 around everything after the lookup of the
-// archive resource; inside it R2 around writing "Setup.dat" and R3 around the extraction), so the
-// finishing steps still run when a step fails, and the failure then goes on outward to the
-// default error box.
+// After the lookup of the archive resource the steps sit in one protected region: its finishing
+// rolls back whatever the update had changed when a step failed or was left by an exception, and
+// shows "Update Failed"; an exception then goes on outward to the default error box (the window
+// stays open), while a failure reported by a step ends with a warning naming the first entry
+// that failed. Nothing of the update is left behind on any path: not the archive file, not a
+// staged file, not a backup, and the driver installer runs only when this update put it in place
+// and every other file was in place too.
 //
-// The application is never lost: the old "Korvalinth.exe" is moved aside, not deleted, and R1's
-// finishing puts it back unless a new one has taken its place. A failure is never shown as
-// success: anything that failed (the archive, an entry, "Setup.dat") ends with "Update Failed".
 // Each step goes to the run's log; in the silent modes the warning box and the start question
 // are left out, and the result becomes the exit code.
 #include <windows.h>
@@ -18,6 +19,7 @@
 
 #include <string>
 
+#include "app/InstallFiles.h"
 #include "app/InstallLog.h"
 #include "app/RunLog.h"
 #include "app/UpdateUnit.h"
@@ -25,7 +27,7 @@
 #include "forms/Dialogs.h"
 #include "forms/Exceptions.h"
 #include "forms/Form.h"
-#include "zip/ExtractArchive.h"
+#include "platform/win32/wide.h"
 
 namespace {
 
@@ -41,8 +43,6 @@ constexpr char NotCompletedText[] = "The update could not be completed. ";
 constexpr char FileNotUpdatedText[] = "File not updated: ";
 constexpr char ArchiveUnreadableText[] = "The update archive could not be read.";
 
-constexpr char ArchiveFileName[] = "Setup.dat";
-constexpr char SetAsideName[] = "Korvalinth.exe.old";  // the old executable while the new one is written
 constexpr char DriverInstaller[] = "PCIS-DASK.exe";
 constexpr char DriverLibrary[] = "\\pci-dask.dll";
 constexpr char KernelDriver[] = "\\drivers\\pci6308.sys";
@@ -51,13 +51,13 @@ constexpr char InstallerName[] = "PCIS-DASK";
 
 // A file (not a folder) of that name is present.
 bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(platform::Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Deletions ignore their result: a file that cannot be deleted stays.
 void DeleteIfExists(const std::string& path) {
-  if (FileExists(path)) DeleteFileA(path.c_str());
+  if (FileExists(path)) DeleteFileW(platform::Wide(path).c_str());
 }
 
 // The program's own module, looked up by its bare file name.
@@ -86,22 +86,6 @@ ArchiveResource FindArchiveResource() {
   return archive;
 }
 
-// Writes the whole archive to `path` in one block; the file is closed also when the write fails
-// (nothing between opening and closing can throw). Any failure raises an input/output error.
-void WriteArchiveFile(const std::string& path, const ArchiveResource& archive) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw forms::EInOutError(GetLastError());
-  DWORD written = 0;
-  const bool wrote = WriteFile(file, archive.Data, archive.Size, &written, nullptr);
-  const DWORD writeError = wrote ? ERROR_SUCCESS : GetLastError();
-  const bool closed = CloseHandle(file);
-  const DWORD closeError = closed ? ERROR_SUCCESS : GetLastError();
-  if (!wrote) throw forms::EInOutError(writeError);
-  if (written != archive.Size) throw forms::EInOutError(ERROR_HANDLE_DISK_FULL);
-  if (!closed) throw forms::EInOutError(closeError);
-}
-
 // Runs `steps`; then `finish(failing)` runs whether they ended normally or by a failure, and a
 // failure goes on outward once `finish` is done (a failure of `finish` itself replaces it).
 template <typename Steps, typename Finish>
@@ -115,10 +99,26 @@ void Protected(Steps steps, Finish finish) {
   finish(false);
 }
 
-// The warning for an extraction that did not write everything.
-std::string ExtractionWarning(const zip::ExtractOutcome& outcome) {
-  if (outcome.Failed > 0) return std::string(NotCompletedText) + FileNotUpdatedText + outcome.FirstFailedName;
-  return std::string(NotCompletedText) + ArchiveUnreadableText;
+// The warning for an update that did not install: the first entry that failed, or what else
+// went wrong.
+std::string FailureWarning(const install::Outcome& outcome) {
+  if (outcome.FailedStep == install::Step::Extract && outcome.ArchiveUnreadable)
+    return std::string(NotCompletedText) + ArchiveUnreadableText;
+  if (!outcome.Entry.empty()) return std::string(NotCompletedText) + FileNotUpdatedText + outcome.Entry;
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, outcome.Error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = text ? platform::Utf8(text) : std::string();
+  if (text) LocalFree(text);
+  return std::string(NotCompletedText) + reason;
+}
+
+// A program of the installation folder started through the shell, by its full path.
+bool StartProgram(const std::string& path) {
+  const auto started = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, nullptr, platform::Wide(path).c_str(), nullptr, platform::Wide(InstallFolder).c_str(),
+      SW_SHOWNORMAL));
+  return started > 32;
 }
 
 // Lower case of the ASCII letters A to Z only.
@@ -144,11 +144,11 @@ ULONGLONG LocalNow() {
   return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// The driver step: runs the installer when it lies in the folder and a driver file is missing,
+// The driver step: runs the installer this update put in place when a driver file is missing,
 // waits until no window titled like it is left, then deletes it.
-void RunDriverStep(TfrmUpdate& window, const std::string& installer) {
-  if (!FileExists(installer)) {
-    runlog::Line("Driver: no installer in the folder");
+void RunDriverStep(TfrmUpdate& window, const install::FolderUpdate& update, const std::string& installer) {
+  if (!update.PutFile(DriverInstaller) || !FileExists(installer)) {
+    runlog::Line("Driver: no installer in the update");
     return;
   }
   if (FileExists(SystemDirectory() + DriverLibrary) && FileExists(SystemDirectory() + KernelDriver)) {
@@ -156,9 +156,8 @@ void RunDriverStep(TfrmUpdate& window, const std::string& installer) {
     return;
   }
   window.Label1.SetText(UpdatingDriversText);
-  auto started = reinterpret_cast<INT_PTR>(
-      ShellExecuteA(nullptr, nullptr, DriverInstaller, nullptr, InstallFolder.c_str(), SW_SHOWNORMAL));
-  if (started <= 32) {
+  install::StepReached("driver-started");
+  if (!StartProgram(installer)) {
     runlog::Failure("Driver: the installer could not be started", GetLastError());
     return;
   }
@@ -171,7 +170,7 @@ void RunDriverStep(TfrmUpdate& window, const std::string& installer) {
   if (FileExists(installer)) {
     window.Label1.SetText(DeletingTempFilesText);
     WaitSeconds(5, 0);
-    DeleteFileA(installer.c_str());
+    DeleteFileW(platform::Wide(installer).c_str());
     WaitSeconds(2, 0);
   }
 }
@@ -205,8 +204,6 @@ bool WindowTitleExists(const std::string& first, const std::string& second) {
 
 void TfrmUpdate::InstallUpdate() {
   const std::string mainExecutable = InstallFolder + update::MainExecutable;
-  const std::string setAside = InstallFolder + SetAsideName;
-  const std::string archivePath = InstallFolder + ArchiveFileName;
   const std::string installer = InstallFolder + DriverInstaller;
 
   Timer.SetEnabled(false);
@@ -219,64 +216,52 @@ void TfrmUpdate::InstallUpdate() {
     throw forms::Exception(ArchiveMissingText);
   }
 
-  bool movedAside = false;
-  bool failed = false;  // something did not work: the window ends with "Update Failed"
+  install::FolderUpdate files(InstallFolder);
+  install::Outcome outcome;
   Protected(
       [&] {
-        if (FileExists(mainExecutable)) {
-          Label1.SetText(DeletingFilesText);
-          // Moved aside, not deleted; a copy left by an earlier run is replaced. An executable
-          // that cannot be moved (it runs) stays where it is.
-          movedAside = MoveFileExA(mainExecutable.c_str(), setAside.c_str(), MOVEFILE_REPLACE_EXISTING);
-          if (movedAside)
-            runlog::Line("Moved the old executable aside");
-          else
-            runlog::Failure("Cannot move the old executable aside", GetLastError());
-          Label1.SetText(UpdatingFilesText);
-          WaitSeconds(2, 0);
+        Label1.SetText(DeletingFilesText);
+        outcome = files.Recover();  // what an interrupted run left
+        runlog::StepDone("Recover", outcome);
+        if (outcome.Ok()) DeleteIfExists(installer);  // a leftover installer is never run
+        Label1.SetText(UpdatingFilesText);
+        WaitSeconds(2, 0);
+        if (outcome.Ok()) {
+          runlog::Line("Staging the archive, " + std::to_string(archive.Size) + " bytes");
+          outcome = files.Stage(archive.Data, archive.Size);
+          runlog::StepDone("Staging", outcome);
         }
-        runlog::Line("Writing " + archivePath + ", " + std::to_string(archive.Size) + " bytes");
-        WriteArchiveFile(archivePath, archive);
-        zip::ExtractOutcome outcome;
-        Protected(
-            [&] {
-              outcome = zip::ExtractArchive(archivePath, InstallFolder, runlog::EntryLogger(archivePath));
-              runlog::Extraction(outcome);
-              DeleteFileA(archivePath.c_str());
-              WaitSeconds(2, 0);
-            },
-            [&](bool failing) {
-              const bool extracted = !failing && outcome.Succeeded();
-              failed = failed || !extracted;
-              RunDriverStep(*this, installer);
-              ShowFinished(extracted ? CompletedWord : FailedWord);
-              if (!failing && !extracted) {
-                runlog::Line(ExtractionWarning(outcome));
-                if (!RunSwitches.Quiet())
-                  MessageBoxA(nullptr, ExtractionWarning(outcome).c_str(), update::RunTitle, MB_OK | MB_ICONWARNING);
-              }
-              if (!RunSwitches.Quiet() && FileExists(mainExecutable) &&
-                  forms::MessageDlgConfirm(StartQuestion) == forms::mrYes)
-                ShellExecuteA(nullptr, nullptr, update::MainExecutable, nullptr, InstallFolder.c_str(), SW_SHOWNORMAL);
-              DeleteIfExists(installer);
-              forms::Application.Terminate();
-            });
+        // The archive file could not be made or written: an input/output error, as ever.
+        if (outcome.FailedStep == install::Step::PrepareWorkFolder ||
+            outcome.FailedStep == install::Step::WriteArchive)
+          throw forms::EInOutError(outcome.Error);
+        if (outcome.Ok()) runlog::StepDone("Putting in place", outcome = files.PutInPlace());
+        if (outcome.Ok()) {
+          WaitSeconds(2, 0);
+          RunDriverStep(*this, files, installer);
+          DeleteIfExists(installer);  // never part of the installation, whether it ran or not
+          install::StepReached("driver-done");
+          runlog::StepDone("Finishing", outcome = files.Finish());
+        }
       },
       [&](bool failing) {
-        failed = failed || failing;
-        if (movedAside) {
-          if (FileExists(mainExecutable))
-            DeleteFileA(setAside.c_str());
-          else if (MoveFileA(setAside.c_str(), mainExecutable.c_str()))
-            runlog::Line("Put the old executable back");
-          else
-            runlog::Failure("Cannot put the old executable back", GetLastError());
-        }
-        DeleteIfExists(installer);
-        ShowFinished(failed ? FailedWord : CompletedWord);
+        if (failing || !outcome.Ok()) runlog::StepDone("Rolling back", files.RollBack());
+        ShowFinished(failing || !outcome.Ok() ? FailedWord : CompletedWord);
         if (!failing)
-          SetResult(failed ? update::ExitUpdateFailed : update::ExitUpdated,
-                    failed ? "the update failed" : "updated: every file of the archive is in place");
+          SetResult(outcome.Ok() ? update::ExitUpdated : update::ExitUpdateFailed,
+                    outcome.Ok() ? "updated: every file of the archive is in place"
+                                 : "the update failed; the installation is as it was before");
       });
-}
 
+  if (!outcome.Ok()) {
+    runlog::Line(FailureWarning(outcome));
+    if (!RunSwitches.Quiet())
+      MessageBoxW(nullptr, platform::Wide(FailureWarning(outcome)).c_str(), platform::Wide(update::RunTitle).c_str(),
+                  MB_OK | MB_ICONWARNING);
+  } else if (!RunSwitches.Quiet() && FileExists(mainExecutable) &&
+             forms::MessageDlgConfirm(StartQuestion) == forms::mrYes) {
+    StartProgram(mainExecutable);
+  }
+  DeleteIfExists(installer);
+  forms::Application.Terminate();
+}

@@ -1,10 +1,17 @@
 // The update run: search drive C: for installations (or take the folder /DIR names), let the
-// user pick one when there are several, read the chosen executable's version and either end as
-// current or install. In the silent modes nothing asks or shows a box: the run ends with its
-// exit code instead.
+// user pick one when there are several, finish what an interrupted update left there, read the
+// chosen executable's version and either end as current or install. In the silent modes nothing
+// asks or shows a box: the run ends with its exit code instead.
+//
+// The search never enters a folder that is a junction, a symbolic link or a mount point (a
+// reparse point): on Windows those are the only ways a folder tree can loop back on itself
+// (folders have no hard links), so the walk always ends; an installation is reached through its
+// real path on C: anyway, and is not listed twice under two paths.
 #include <windows.h>
 
 #include "app/FileListDlg.h"
+#include "app/InstallFiles.h"
+#include "app/InstallNames.h"
 #include "app/RunLog.h"
 #include "app/UpdateUnit.h"
 #include "forms/Handles.h"
@@ -54,7 +61,9 @@ void TfrmUpdate::UseGivenFolder() {
   InstallFolder = WithTrailingBackslash(RunSwitches.Folder);
   runlog::Line("Folder given: " + InstallFolder);
   const DWORD attributes = GetFileAttributesW(platform::Wide(InstallFolder + update::MainExecutable).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // A folder whose executable is missing for the one rename of an interrupted update counts too.
+  const bool interrupted = install::HasInterruptedUpdate(InstallFolder);
+  if (!interrupted && (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
     if (attributes == INVALID_FILE_ATTRIBUTES)
       runlog::Failure("No " + std::string(update::MainExecutable) + " in " + InstallFolder, GetLastError());
     Timer.SetEnabled(false);
@@ -69,7 +78,8 @@ void TfrmUpdate::UseGivenFolder() {
 void TfrmUpdate::EndNothingFound(const std::string& why) {
   SetResult(update::ExitNotFound, why);
   if (!RunSwitches.Quiet())
-    MessageBoxA(nullptr, update::NothingFoundText, update::RunTitle, MB_OK | MB_ICONWARNING);
+    MessageBoxW(nullptr, platform::Wide(update::NothingFoundText).c_str(),
+                platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONWARNING);
   EndRun();
 }
 
@@ -98,6 +108,9 @@ void TfrmUpdate::PickInstallation() {
 
 void TfrmUpdate::DecideVersion() {
   runlog::Line("Chosen " + InstallFolder);
+  // An interrupted update is undone before the version is read; a failure to do so is met again,
+  // and reported, by the install sequence.
+  install::FolderUpdate(InstallFolder).Recover();
   bool read = LoadInstalledVersion();
   const std::string version = read ? InstalledVerInfo->FileVersion() : std::string();
   const std::string company = read ? InstalledVerInfo->CompanyName() : std::string();
@@ -110,7 +123,8 @@ void TfrmUpdate::DecideVersion() {
   runlog::Line("Decision: current, nothing to do");
   SetResult(update::ExitAlreadyCurrent, "already current");
   if (!RunSwitches.Quiet())
-    MessageBoxA(nullptr, update::UpToDateText, update::RunTitle, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, platform::Wide(update::UpToDateText).c_str(),
+                platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONINFORMATION);
   EndRun();
 }
 
@@ -131,24 +145,36 @@ bool TfrmUpdate::LoadInstalledVersion() {
 void TfrmUpdate::SearchFolder(std::string path) {
   Application.ProcessMessages();
   path = WithTrailingBackslash(path);
-  WIN32_FIND_DATAA entry;
+  const std::wstring widePath = platform::Wide(path);
+  WIN32_FIND_DATAW entry;
+  bool found = false;
   {
-    forms::FindHandle hits(FindFirstFileA((path + update::MainExecutable).c_str(), &entry));
+    forms::FindHandle hits(FindFirstFileW((widePath + platform::Wide(update::MainExecutable)).c_str(), &entry));
     if (hits.Valid()) {
       do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        InstallFolder = path;
-        FoundFolders->Add(path);
-        ++FoundCount;
-      } while (FindNextFileA(hits.Get(), &entry));
+        found = true;
+      } while (FindNextFileW(hits.Get(), &entry));
     }
   }
-  forms::FindHandle all(FindFirstFileA((path + "*.*").c_str(), &entry));
+  auto record = [&] {
+    InstallFolder = path;
+    FoundFolders->Add(path);
+    ++FoundCount;
+  };
+  if (found) record();
+  bool workFolderSeen = false;
+  forms::FindHandle all(FindFirstFileW((widePath + L"*.*").c_str(), &entry));
   if (!all.Valid()) return;
-  constexpr DWORD Skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  constexpr DWORD Skipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
   do {
-    if (entry.dwFileAttributes & Skipped) continue;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(entry.cFileName))
-      SearchFolder(path + entry.cFileName);
-  } while (FindNextFileA(all.Get(), &entry));
+    const std::string name = platform::Utf8(entry.cFileName);
+    if (entry.dwFileAttributes & Skipped) {
+      workFolderSeen = workFolderSeen || name == install::WorkFolderName;
+      continue;
+    }
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(name)) SearchFolder(path + name);
+  } while (FindNextFileW(all.Get(), &entry));
+  // A folder whose executable is missing for the one rename of an interrupted update counts too.
+  if (!found && workFolderSeen && install::HasInterruptedUpdate(path)) record();
 }

@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include "platform/win32/wide.h"
+
 #include "forms/Form.h"
 
 namespace forms {
@@ -12,15 +14,15 @@ TApplication Application;
 TScreen Screen;
 
 HCURSOR CursorHandle(TCursor cursor) {
-  return LoadCursorA(nullptr, cursor == TCursor::HourGlass ? IDC_WAIT : IDC_ARROW);
+  return LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor == TCursor::HourGlass ? 32514 : 32512));
 }
 
 void TApplication::Initialize() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string name(path, length);
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::string name = platform::Utf8(std::wstring_view(path, length < MAX_PATH ? length : 0));
   size_t slash = name.find_last_of("\\/");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   size_t dot = name.find_last_of('.');
@@ -37,9 +39,9 @@ bool TApplication::Dispatch(MSG& msg) {
     QuitMessageSeen(msg.wParam);
     return false;
   }
-  if (modalWindow_ && IsDialogMessageA(modalWindow_, &msg)) return true;
+  if (modalWindow_ && IsDialogMessageW(modalWindow_, &msg)) return true;
   TranslateMessage(&msg);
-  DispatchMessageA(&msg);
+  DispatchMessageW(&msg);
   return true;
 }
 
@@ -47,7 +49,7 @@ void TApplication::Run() {
   if (mainForm_ && showMainForm_) mainForm_->Show();
   MSG msg;
   while (!terminated_) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == -1) break;
     if (got == 0) {
       terminated_ = true;
@@ -60,7 +62,7 @@ void TApplication::Run() {
 
 void TApplication::ProcessMessages() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
     if (!Dispatch(msg)) break;
 }
 
@@ -85,7 +87,8 @@ void TApplication::HandleException() {
     message = "Unknown exception";
   }
   HWND owner = mainForm_ ? mainForm_->Handle() : nullptr;
-  MessageBoxA(owner, message.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(owner, platform::Wide(message).c_str(), platform::Wide(title_).c_str(),
+              MB_OK | MB_ICONERROR);
 }
 
 void TScreen::SetCursor(TCursor cursor) {

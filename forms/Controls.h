@@ -23,7 +23,7 @@ class TControl {
 
   HWND Handle() const { return window_; }
   UINT Id() const { return id_; }
-  void SetText(const std::string& text) { SetWindowTextA(window_, text.c_str()); }
+  void SetText(const std::string& text);
   std::string Text() const;
   void SetCursor(TCursor cursor) { cursor_ = cursor; }
   TCursor Cursor() const { return cursor_; }

@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace forms {
 
 class Exception : public std::exception {
@@ -18,22 +20,15 @@ class Exception : public std::exception {
   std::string message_;
 };
 
-// A failed file operation: the system's error code and the system's text for it.
-class EInOutError : public Exception {
- public:
-  explicit EInOutError(unsigned long errorCode);
-  unsigned long ErrorCode() const { return errorCode_; }
-
- private:
-  unsigned long errorCode_;
-};
+// A failed file operation: the system's error code and the system's text for it. The one class
+// of the platform layer, which the engine raises too.
+using EInOutError = platform::EInOutError;
 
 class EOutOfMemory : public Exception {
  public:
   EOutOfMemory() : Exception("Out of memory") {}
 };
 
-// The system's text for an error code, without the trailing line break ("" when it has none).
-std::string SystemErrorText(unsigned long errorCode);
+using platform::SystemErrorText;
 
 }  // namespace forms

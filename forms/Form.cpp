@@ -7,25 +7,27 @@
 
 #include "forms/Controls.h"
 #include "forms/Timer.h"
+#include "platform/win32/wide.h"
 
 namespace forms {
 namespace {
 
-HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
 void RegisterFormClass(const char* className, WNDPROC procedure) {
   static std::set<std::string> registered;
   if (!registered.insert(className).second) return;
-  WNDCLASSEXA windowClass{};
+  const std::wstring name = platform::Wide(className);
+  WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = CS_DBLCLKS;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = Instance();
-  windowClass.hIcon = LoadIconA(Instance(), "MAINICON");
-  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hIcon = LoadIconW(Instance(), L"MAINICON");
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = className;
-  RegisterClassExA(&windowClass);
+  windowClass.lpszClassName = name.c_str();
+  RegisterClassExW(&windowClass);
 }
 
 int SystemDpi() {
@@ -36,9 +38,9 @@ int SystemDpi() {
 }
 
 HFONT MakeFont(int height, bool bold) {
-  return CreateFontA(-height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+  return CreateFontW(-height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+                     DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
 }
 
 }  // namespace
@@ -73,7 +75,8 @@ void TForm::Place(const TFormLayout& layout) {
   int left = area.left + (area.right - area.left - width) / 2;
   int top = area.top + (area.bottom - area.top - height) / 2;
 
-  window_.Reset(CreateWindowExA(exStyle, layout.className, "", style, left, top, width, height,
+  window_.Reset(CreateWindowExW(exStyle, platform::Wide(layout.className).c_str(), L"", style, left,
+                                top, width, height,
                                 layout.owner, nullptr, Instance(), this));
   // The frame the window manager gives may differ from the computed one: correct it so the
   // client area is exactly the asked size.
@@ -83,6 +86,10 @@ void TForm::Place(const TFormLayout& layout) {
   if (dw || dh)
     SetWindowPos(Handle(), nullptr, 0, 0, width + dw, height + dh,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::SetCaption(const std::string& text) {
+  SetWindowTextW(Handle(), platform::Wide(text).c_str());
 }
 
 void TForm::Show() {
@@ -128,15 +135,15 @@ int TForm::ShowModal() {
       modalResult_ = mrCancel;
       break;
     }
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) Application.QuitMessageSeen(msg.wParam);
     if (got <= 0) {
       modalResult_ = mrCancel;
       break;
     }
-    if (!IsDialogMessageA(Handle(), &msg)) {
+    if (!IsDialogMessageW(Handle(), &msg)) {
       TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      DispatchMessageW(&msg);
     }
   }
   return modalResult_;
@@ -146,11 +153,11 @@ bool TForm::FormMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 
 LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (!form || !form->Handle()) return DefWindowProcA(window, message, wParam, lParam);
+  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!form || !form->Handle()) return DefWindowProcW(window, message, wParam, lParam);
   return form->Message(message, wParam, lParam);
 }
 
@@ -184,7 +191,7 @@ LRESULT TForm::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     Application.HandleException();
     return 0;
   }
-  return DefWindowProcA(Handle(), message, wParam, lParam);
+  return DefWindowProcW(Handle(), message, wParam, lParam);
 }
 
 void TForm::OnTimer(UINT_PTR id) {

@@ -42,7 +42,7 @@ class TForm {
   TForm& operator=(const TForm&) = delete;
 
   HWND Handle() const { return window_.Get(); }
-  void SetCaption(const std::string& text) { SetWindowTextA(Handle(), text.c_str()); }
+  void SetCaption(const std::string& text);
   void Show();
   void Hide() { ShowWindow(Handle(), SW_HIDE); }
 
@@ -80,7 +80,7 @@ class TForm {
   void Place(const TFormLayout& layout);
   void FocusFirstControl();
 
-  WindowHandle window_;
+  WindowOwner window_;
   GdiHandle font_;
   GdiHandle boldFont_;
   int dpi_ = 96;

@@ -58,7 +58,8 @@ struct KernelTraits {
   static void Close(HANDLE h) { CloseHandle(h); }
 };
 
-using WindowHandle = UniqueHandle<WindowTraits>;
+// Owns a window (destroys it); the handle itself is platform::WindowHandle.
+using WindowOwner = UniqueHandle<WindowTraits>;
 using GdiHandle = UniqueHandle<GdiTraits>;
 // A FindFirstFile enumeration.
 using FindHandle = UniqueHandle<FindTraits>;

@@ -1,7 +1,8 @@
 // Fuzz target for the ZIP directory reader: the input becomes a scratch archive file that is
 // probed and whose whole directory is walked. Every entry's name must be NUL-terminated within
 // its 260 bytes and hold no "/", the walk must end with 1 and leave the directory released,
-// and a released directory must answer -2.
+// a released directory must answer -2, and the walk has taken at least a fixed header's bytes
+// for every entry it returned. A ZIP64 archive may answer -3.
 #include <unistd.h>
 
 #include <cstddef>
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zip::ZipDirEntry dir;
   std::memset(&dir, 0, sizeof(dir));
   int result = zip::OpenZipDirectory(path.c_str(), dir);
-  Check(result >= -2 && result <= 1);
+  Check(result >= zip::Zip64Archive && result <= 1);
   if (result != 0) Check(dir.Buffer == nullptr);
   while (result == 0) {
     Check(std::memchr(dir.Name, 0, sizeof(dir.Name)) != nullptr);
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     result = zip::NextDirEntry(dir);
   }
   Check(result == 1 || result < 0);
+  Check(dir.BytesWalked >= int64_t(dir.EntriesRead) * 46);
+  zip::DirectoryComplete(dir);
   Check(dir.Buffer == nullptr);
   Check(zip::NextDirEntry(dir) == -2);
   zip::CloseZipDirectory(dir);

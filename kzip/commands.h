@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "zip/ExtractArchive.h"
+
 namespace kzip {
 
 constexpr int ExitOk = 0;
@@ -20,12 +22,16 @@ int ExtractCommand(const std::string& archive, const std::string& folder);
 // An absolute, normalised path with backslashes (the form the engine takes on every platform).
 std::string EnginePath(const std::string& path);
 // One line on stderr: "kzip: ARCHIVE: text" / "kzip: ARCHIVE: ENTRY: result text", with the
-// archive named as the user gave it.
+// archive named as the user gave it and the entry's control characters escaped.
 void ReportError(const std::string& archive, const std::string& text);
 void ReportEntryError(const std::string& archive, const std::string& entry, int result);
 std::string ResultText(int result);
 std::string MethodName(unsigned method);
-// "not a ZIP archive" (exit 1) unless the file is an archive, an empty one included.
-bool CheckIsArchive(const std::string& archivePath, const std::string& shownName);
+extern const char Zip64Text[];
+extern const char CutShortText[];
+// The directory walk list and test share: fills `entries` and returns ExitOk for a whole,
+// consistent directory; ExitNotArchive ("not a ZIP archive" reported) when the file is no
+// archive; ExitEntryFailed, reported, for a directory cut short or a ZIP64 archive.
+int WalkArchive(const std::string& archive, zip::ArchiveEntryList& entries);
 
 }  // namespace kzip

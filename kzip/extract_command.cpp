@@ -18,7 +18,8 @@ int ExtractCommand(const std::string& archive, const std::string& folder) {
     ReportError(archive, "not a ZIP archive");
     return ExitNotArchive;
   }
-  if (outcome.DirectoryCutShort) ReportError(archive, "directory ends on a malformed header");
+  if (outcome.Zip64) ReportError(archive, Zip64Text);
+  if (outcome.DirectoryCutShort) ReportError(archive, CutShortText);
   std::printf("%d entries extracted, %d failed\n", outcome.Extracted, outcome.Failed);
   return outcome.Succeeded() ? ExitOk : ExitEntryFailed;
 }

@@ -1,43 +1,34 @@
 // kzip test: decodes every file entry through the engine with the output going nowhere and
-// checks its CRC-32; nothing is written.
+// checks it against its central header and its CRC-32; nothing is written.
 #include <cstdio>
-#include <cstring>
 
 #include "kzip/commands.h"
 #include "unzip/extract_entry.h"
-#include "zip/ZipRead.h"
+#include "zip/ExtractArchive.h"
 
 namespace kzip {
 
 int TestCommand(const std::string& archive) {
   const std::string path = EnginePath(archive);
-  if (!CheckIsArchive(path, archive)) return ExitNotArchive;
-  zip::ZipDirEntry dir;
-  std::memset(&dir, 0, sizeof(dir));
-  int result = zip::OpenZipDirectory(path.c_str(), dir);
-  if (result == -1) {
-    ReportError(archive, "not a ZIP archive");
-    return ExitNotArchive;
-  }
+  zip::ArchiveEntryList entries;
+  const int walk = WalkArchive(archive, entries);
+  if (walk == ExitNotArchive) return walk;
   unsigned tested = 0, failed = 0;
-  while (result == 0) {
-    size_t length = std::strlen(dir.Name);
-    bool folder = length > 0 && dir.Name[length - 1] == '\\';
-    if (!folder) {
-      ++tested;
-      int status = unzip::TestEntry(path.c_str(), dir.LocalHeaderOffset);
-      if (status != unzip::StatusOk) {
-        ++failed;
-        ReportEntryError(archive, dir.Name, status);
-      }
+  for (const zip::ArchiveEntry& entry : entries) {
+    if (entry.IsFolder()) continue;
+    ++tested;
+    int status = entry.SharesLocalHeader ? zip::OverlappingEntry : unzip::StatusOk;
+    if (status == unzip::StatusOk) {
+      const unzip::CentralRecord central = zip::CentralOf(entry);
+      status = unzip::TestEntry(path.c_str(), entry.LocalHeaderOffset, nullptr, 0, &central);
     }
-    result = zip::NextDirEntry(dir);
+    if (status != unzip::StatusOk) {
+      ++failed;
+      ReportEntryError(archive, entry.Name, status);
+    }
   }
-  bool cutShort = result == 1 && !dir.ReachedEndRecord;
-  zip::CloseZipDirectory(dir);
-  if (cutShort) ReportError(archive, "directory ends on a malformed header");
   std::printf("%u entries tested, %u failed\n", tested, failed);
-  return failed == 0 && !cutShort ? ExitOk : ExitEntryFailed;
+  return failed == 0 && walk == ExitOk ? ExitOk : ExitEntryFailed;
 }
 
 }  // namespace kzip

@@ -2,6 +2,8 @@
 """Packs a payload folder into the update archive: every file under the folder, by its path
 relative to the folder ('/' between folder names), deflated, with its modification time, in name
 order, and no archive comment. Files only: the updater makes the sub-folders from the names.
+Names are written as UTF-8 with flag bit 11 set whenever they hold a non-ASCII character (ASCII
+names need no flag), which is how the updater tells them from CP437 names.
 
 usage: pack_payload.py PAYLOAD_DIR OUT_ZIP
 """
@@ -9,6 +11,8 @@ import os
 import sys
 import time
 import zipfile
+
+UTF8_NAMES = 0x800  # general purpose flag bit 11
 
 
 def payload_files(root):
@@ -44,8 +48,15 @@ def main(argv):
             info = zipfile.ZipInfo(name, dos_time(path))
             info.compress_type = zipfile.ZIP_DEFLATED
             info.external_attr = 0o644 << 16
+            if not name.isascii():
+                info.flag_bits |= UTF8_NAMES
             with open(path, "rb") as f:
                 archive.writestr(info, f.read(), compresslevel=9)
+    with zipfile.ZipFile(tmp) as archive:
+        unflagged = [i.filename for i in archive.infolist()
+                     if not i.filename.isascii() and not i.flag_bits & UTF8_NAMES]
+    if unflagged:
+        sys.exit(f"names written without the UTF-8 flag: {unflagged}")
     os.replace(tmp, out)
     print(f"packed {len(entries)} files of {root} into {out}")
 

@@ -1,6 +1,8 @@
 // Files and folders for the portable code (engine, ZIP reader, kzip): an owning file handle and
-// the few folder operations they need. Paths are ANSI strings with backslashes as on Windows;
-// "/" is accepted as a separator as well. Implementations: win32/file.cpp, posix/file.cpp.
+// the few folder operations they need. Paths are UTF-8 strings with backslashes as on Windows;
+// "/" is accepted as a separator as well. The Windows side converts them to UTF-16 for the wide
+// (W) calls; the POSIX side hands the UTF-8 bytes to the file system.
+// Implementations: win32/file.cpp, win32/folders.cpp, posix/file.cpp, posix/folders.cpp.
 //
 // How the POSIX side maps a path: every backslash becomes a slash; a leading "\" or "/" is the
 // root of the file system, the way a drive root is on Windows; a drive prefix "X:" has no
@@ -70,7 +72,12 @@ bool GetCurrentFolder(char* buffer, size_t size);
 bool CreateFolder(const char* path);
 bool FolderExists(const char* path);
 bool FileExists(const char* path);
+// The path itself (not what it points to) is a symbolic link, or on Windows any reparse point
+// (junctions and mount points included).
+bool IsLink(const char* path);
 // Sets a file's attribute bits (Windows attributes; the POSIX side keeps only read-only).
 bool SetFileAttributesAt(const char* path, uint16_t attributes);
+// Sets a file's Unix permission bits (mode & 0777); does nothing on Windows.
+bool SetUnixMode(const char* path, unsigned mode);
 
 }  // namespace platform

@@ -44,6 +44,11 @@ bool FlushWindow(uint32_t n) {
   EngineState& e = Engine;
   if (n > WindowSize || (n > 0 && !e.Window)) return false;
   if (n == 0) return true;
+  if (e.OutputLimit >= 0 && e.OutputCount + n > e.OutputLimit) {
+    e.OutputOverrun = true;
+    return false;
+  }
+  e.OutputCount += n;
   const bool written = e.OutputFile.Write(e.Window, n) == int64_t(n);
   UpdateCrc(e.Window, n);
   return written;

@@ -58,6 +58,11 @@ struct EngineState {
   // Bytes past CompressedSize + 2 that RefillInput may still load: the driver raises it while
   // it reads a data descriptor, so the descriptor never comes from a stale buffer.
   int32_t DescriptorAllowance = 0;
+  // The entry's declared uncompressed size, or -1 when none is known: FlushWindow refuses to
+  // write past it and sets OutputOverrun, which the driver reports as bad data.
+  int64_t OutputLimit = -1;
+  int64_t OutputCount = 0;
+  bool OutputOverrun = false;
 };
 
 extern EngineState Engine;
@@ -99,6 +104,7 @@ inline void ResetInput() {
 }
 
 // Writes Window[0..n) to the output and runs it through Crc; true when the write took all n.
+// False, writing nothing, when the bytes would go past OutputLimit (OutputOverrun set).
 bool FlushWindow(uint32_t n);
 void UpdateCrc(const uint8_t* bytes, uint32_t count);
 void PumpMessages();

@@ -2,25 +2,22 @@
 // target, the method dispatch, the data descriptor and the final CRC and time.
 #include "unzip/extract_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file.h"
+#include "zip/packdefs.h"
 
 namespace unzip {
 
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034B50;       // "PK\3\4"
 constexpr uint32_t kDescriptorSignature = 0x08074B50;  // "PK\7\8"
-constexpr int kLocalHeaderSize = 30;
 constexpr int32_t kDescriptorBytes = 16;  // signature, CRC and both sizes
 constexpr uint32_t kBusyTimeoutMs = 30000;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool HasDrive(const char* p) { return p[0] != '\0' && p[1] == ':'; }
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | uint32_t(Get16(p + 2)) << 16; }
 
 struct LocalHeader {
   uint16_t flags;
@@ -29,23 +26,54 @@ struct LocalHeader {
   uint32_t crc;
   int32_t compressedSize;
   int32_t uncompressedSize;
+  uint16_t nameLength;
+  uint32_t nameBytesRead;  // of the name, read with the header into InputBuffer
   int64_t dataOffset;
 };
 
-// Reads and checks the 30-byte local header at `offset` (through InputBuffer).
-bool ReadLocalHeader(int32_t offset, LocalHeader& h) {
+// Reads and checks the 30-byte local header at `offset` (through InputBuffer), and in the same
+// read up to `nameBytes` bytes of the name that follows it.
+bool ReadLocalHeader(int32_t offset, uint32_t nameBytes, LocalHeader& h) {
   EngineState& e = Engine;
   if (!e.InputFile.Seek(offset)) return false;
-  if (e.InputFile.Read(e.InputBuffer, kLocalHeaderSize) != kLocalHeaderSize) return false;
+  const uint32_t room = InputBufferSize - zip::local::Size;
+  const int64_t got = e.InputFile.Read(e.InputBuffer, zip::local::Size + std::min(nameBytes, room));
+  if (got < zip::local::Size) return false;
+  h.nameBytesRead = uint32_t(got - zip::local::Size);
   const uint8_t* b = e.InputBuffer;
-  if (Get32(b) != kLocalSignature) return false;
-  h.flags = Get16(b + 6);
-  h.method = Get16(b + 8);
-  h.dosDateTime = Get32(b + 10);
-  h.crc = Get32(b + 14);
-  h.compressedSize = int32_t(Get32(b + 18));
-  h.uncompressedSize = int32_t(Get32(b + 22));
-  h.dataOffset = int64_t(offset) + kLocalHeaderSize + Get16(b + 26) + Get16(b + 28);
+  if (!zip::HasSignature(b, zip::local::Sig1, zip::local::Sig2)) return false;
+  h.flags = zip::ReadLe16(b + zip::local::Flags);
+  h.method = zip::ReadLe16(b + zip::local::Method);
+  h.dosDateTime = zip::ReadLe32(b + zip::local::DateTime);
+  h.crc = zip::ReadLe32(b + zip::local::Crc);
+  h.compressedSize = int32_t(zip::ReadLe32(b + zip::local::CompressedSize));
+  h.uncompressedSize = int32_t(zip::ReadLe32(b + zip::local::UncompressedSize));
+  h.nameLength = zip::ReadLe16(b + zip::local::NameLength);
+  h.dataOffset = int64_t(offset) + zip::local::Size + h.nameLength +
+                 zip::ReadLe16(b + zip::local::ExtraLength);
+  return true;
+}
+
+// The local header agrees with the central directory: the same name bytes and method, and
+// without a data descriptor the same CRC-32 and sizes; the data ends by the central limit.
+bool MatchesCentral(int32_t offset, const LocalHeader& h, const CentralRecord& c) {
+  if (h.method != c.Method || h.nameLength != c.NameLength) return false;
+  if (!(h.flags & 8) && (h.crc != c.Crc || uint32_t(h.compressedSize) != c.CompressedSize ||
+                         uint32_t(h.uncompressedSize) != c.UncompressedSize))
+    return false;
+  if (h.dataOffset + int64_t(c.CompressedSize) > c.DataLimit) return false;
+  EngineState& e = Engine;
+  // The name's first part came with the header; a longer name is read on in pieces.
+  uint32_t done = std::min<uint32_t>(c.NameLength, InputBufferSize - zip::local::Size);
+  if (h.nameBytesRead < done || std::memcmp(e.InputBuffer + zip::local::Size, c.Name, done) != 0) return false;
+  while (done < c.NameLength) {
+    const uint32_t n = std::min<uint32_t>(c.NameLength - done, InputBufferSize);
+    if (!e.InputFile.Seek(int64_t(offset) + zip::local::Size + done) ||
+        e.InputFile.Read(e.InputBuffer, n) != int64_t(n) ||
+        std::memcmp(e.InputBuffer, c.Name + done, n) != 0)
+      return false;
+    done += n;
+  }
   return true;
 }
 
@@ -220,31 +248,42 @@ void SendNotification() {
 void RemoveOutput(const OutputPaths* p, bool mustSucceed) {
   if (!p) return;
   int error = 0;
-  if (!platform::DeleteFileAt(p->temp, &error) && mustSucceed) throw EInOutError(error);
+  if (!platform::DeleteFileAt(p->temp, &error) && mustSucceed)
+    throw platform::EInOutError(unsigned(error));
 }
 
 // Steps after the Busy mark; `outputPath` null runs the entry with its output discarded.
 DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t attributes,
                       int32_t localHeaderOffset, platform::WindowHandle notifyWindow,
-                      int16_t notifyCommand) {
+                      int16_t notifyCommand, const CentralRecord* central) {
   EngineState& e = Engine;
   e.DescriptorAllowance = 0;
   e.InputFile = archivePath ? platform::File::OpenRead(archivePath) : platform::File();
   if (!e.InputFile.IsOpen()) return StatusReadFailed;
 
   LocalHeader h;
-  if (!ReadLocalHeader(localHeaderOffset, h)) {
+  if (!ReadLocalHeader(localHeaderOffset, central ? central->NameLength : 0, h) ||
+      (central && !MatchesCentral(localHeaderOffset, h, *central))) {
     e.InputFile.Close();
     return StatusBadData;
   }
   e.EntryFlags = h.flags;
   e.CompressedSize = h.compressedSize;
   e.UncompressedSize = h.uncompressedSize;
+  e.OutputLimit = -1;  // without the directory's word, the local header alone is believed
   uint32_t expectedCrc = h.crc;
-  if ((h.flags & 8) && h.method != 0 && h.compressedSize == 0) {
-    e.CompressedSize = e.UncompressedSize = UnknownSize;
-    expectedCrc = 0;
+  if ((h.flags & 8) && h.compressedSize == 0) {
+    if (h.method != 0) {
+      e.CompressedSize = e.UncompressedSize = UnknownSize;
+      expectedCrc = 0;
+    } else if (central) {  // a stored entry written to a pipe: the directory has its sizes
+      e.CompressedSize = int32_t(central->CompressedSize);
+      e.UncompressedSize = int32_t(central->UncompressedSize);
+    }
   }
+  if (central) e.OutputLimit = int64_t(central->UncompressedSize);
+  e.OutputCount = 0;
+  e.OutputOverrun = false;
   DecodeStatus refused = StatusOk;
   if (!((SupportedMethods >> (h.method % 32)) & 1))
     refused = StatusUnsupported;
@@ -278,8 +317,10 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
   SendNotification();
 
   e.Crc = 0xFFFFFFFFu;
-  const DecodeStatus status = RunDecoder(h.method);
+  DecodeStatus status = RunDecoder(h.method);
+  if (e.OutputOverrun) status = StatusBadData;  // more bytes than the entry declares
   if (status == StatusOk && (h.flags & 8)) expectedCrc = ReadDescriptorCrc(h.method == 0);
+  if (status == StatusOk && central && expectedCrc != central->Crc) status = StatusBadData;
 
   e.Crc ^= 0xFFFFFFFFu;
   e.InputFile.Close();
@@ -312,12 +353,13 @@ DecodeStatus RunEntry(const char* archivePath, const char* outputPath, uint16_t 
 
 DecodeStatus GuardedRun(const char* archivePath, const char* outputPath, uint16_t attributes,
                         int32_t localHeaderOffset, platform::WindowHandle notifyWindow,
-                        int16_t notifyCommand) {
+                        int16_t notifyCommand, const CentralRecord* central) {
   Engine.AbortFlag = false;
   if (!TakeBusyMark()) return StatusBusy;
   EntryWindow window;
   const DecodeStatus result = RunEntry(archivePath, outputPath, attributes, localHeaderOffset,
-                                       notifyWindow, notifyCommand);
+                                       notifyWindow, notifyCommand, central);
+  Engine.OutputLimit = -1;  // decoders driven directly (tests, benchmarks) write without a limit
   Engine.Busy = false;
   return result;
 }
@@ -374,15 +416,17 @@ void SetOutputTime(platform::File& file, uint32_t dosDateTime) {
 
 DecodeStatus ExtractEntry(const char* ArchivePath, const char* OutputPath, uint16_t Attributes,
                           int32_t LocalHeaderOffset, platform::WindowHandle NotifyWindow,
-                          int16_t NotifyCommand) {
+                          int16_t NotifyCommand, const CentralRecord* Central) {
   if (!OutputPath) OutputPath = "";  // "must be given": an empty path cannot be created
   return GuardedRun(ArchivePath, OutputPath, Attributes, LocalHeaderOffset, NotifyWindow,
-                    NotifyCommand);
+                    NotifyCommand, Central);
 }
 
 DecodeStatus TestEntry(const char* ArchivePath, int32_t LocalHeaderOffset,
-                       platform::WindowHandle NotifyWindow, int16_t NotifyCommand) {
-  return GuardedRun(ArchivePath, nullptr, 0, LocalHeaderOffset, NotifyWindow, NotifyCommand);
+                       platform::WindowHandle NotifyWindow, int16_t NotifyCommand,
+                       const CentralRecord* Central) {
+  return GuardedRun(ArchivePath, nullptr, 0, LocalHeaderOffset, NotifyWindow, NotifyCommand,
+                    Central);
 }
 
 }  // namespace unzip

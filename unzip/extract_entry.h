@@ -3,7 +3,7 @@
 // succeeded (CRC matched, not aborted), so a failed entry leaves neither a file nor a damaged
 // older file behind. TestEntry runs the same decoding with the output going nowhere.
 //
-// Paths are ANSI, at most MaxPathLength characters, with backslashes (a "/" counts as a
+// Paths are UTF-8, at most MaxPathLength bytes, with backslashes (a "/" counts as a
 // separator too). A relative OutputPath is taken from the current folder at the call; making
 // missing folders changes the current folder and leaves it at the deepest folder reached, so
 // callers that extract several entries should pass absolute paths.
@@ -11,8 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 
+#include "platform/errors.h"
 #include "platform/messages.h"
 #include "unzip/engine.h"
 
@@ -25,13 +25,21 @@ constexpr uint16_t DirectoryAttribute = 0x10;
 // Longest path the engine takes, without its NUL.
 constexpr size_t MaxPathLength = 259;
 
-// Raised when the temporary output of a failed entry cannot be deleted; carries the operating
-// system's error. The engine's Busy mark then stays set (see ExtractEntry).
-class EInOutError : public std::runtime_error {
- public:
-  explicit EInOutError(int errorCode)
-      : std::runtime_error("I/O error deleting a failed output"), ErrorCode(errorCode) {}
-  int ErrorCode;
+// What the central directory says about an entry. When the caller passes it, the local header
+// must agree with it (the same name bytes and method; with flag bit 3 clear also the CRC-32 and
+// both sizes), the entry's data must end by DataLimit (where the next entry or the directory
+// begins), and the decoded bytes may not exceed UncompressedSize; any disagreement is
+// StatusBadData. A stored entry with flag bit 3 whose local sizes are zero takes its sizes
+// from here.
+struct CentralRecord {
+  const uint8_t* Name;
+  uint16_t NameLength;
+  uint16_t Method;
+  uint16_t Flags;
+  uint32_t Crc;
+  uint32_t CompressedSize;
+  uint32_t UncompressedSize;
+  int64_t DataLimit;
 };
 
 // Extracts the entry whose local header starts at LocalHeaderOffset of ArchivePath into
@@ -46,17 +54,21 @@ class EInOutError : public std::runtime_error {
 //
 // Returns StatusBusy, touching nothing, while another extraction runs, unless that one has not
 // pumped messages for more than 30 seconds. A failed allocation (std::bad_alloc) or a failed
-// deletion of the temporary file (EInOutError) leave by exception with Busy still set.
+// deletion of the temporary file (platform::EInOutError) leave by exception with Busy still set.
+//
+// Without a CentralRecord the local header alone is believed, as the legacy decoders expect
+// (a last match may run past the declared size); callers that walk a directory pass one.
 DecodeStatus ExtractEntry(const char* ArchivePath, const char* OutputPath, uint16_t Attributes,
                           int32_t LocalHeaderOffset, platform::WindowHandle NotifyWindow,
-                          int16_t NotifyCommand);
+                          int16_t NotifyCommand, const CentralRecord* Central = nullptr);
 
 // Decodes the entry exactly as ExtractEntry does and checks its CRC-32, with the decoded bytes
 // discarded: no file, folder or temporary file is made, nothing on disk changes. Same results
 // (including StatusBusy and the notifications) as ExtractEntry for a file entry; meant for
 // testing archives and for driving the decoders in tests.
 DecodeStatus TestEntry(const char* ArchivePath, int32_t LocalHeaderOffset,
-                       platform::WindowHandle NotifyWindow = nullptr, int16_t NotifyCommand = 0);
+                       platform::WindowHandle NotifyWindow = nullptr, int16_t NotifyCommand = 0,
+                       const CentralRecord* Central = nullptr);
 
 // Copies a stored entry's CompressedSize bytes from InputFile in chunks of up to 32768 bytes
 // through Window and FlushWindow, pumping messages and reporting progress after each chunk.
@@ -67,6 +79,7 @@ DecodeStatus CopyStoredEntry();
 // leading separator starts the walk at that root. The buffer is restored afterwards. True when
 // every folder was reached; the current folder stays at the deepest one reached.
 bool MakeOutputFolders(char* path);
+
 
 // Sets the file's last-write time from an MS-DOS date (high 16 bits) and time (low 16 bits)
 // taken as local time; an invalid date or time leaves the file's time alone.

@@ -1,8 +1,11 @@
-// TVerInfoRes over GetFileVersionInfoSizeA, GetFileVersionInfoA and VerQueryValueA.
+// TVerInfoRes over GetFileVersionInfoSizeW, GetFileVersionInfoW and VerQueryValueW: the file
+// name goes in as UTF-16 and the string values come back as UTF-8.
 #include "verinfo/VerInfo.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "platform/win32/wide.h"
 
 const char* const VersionKeys[VersionKeyCount] = {
     "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
@@ -32,14 +35,15 @@ TVerInfoRes::TVerInfoRes(const std::string& fileName)
 TVerInfoRes::~TVerInfoRes() = default;
 
 void TVerInfoRes::ReadVersionBlock() {
-  InfoSize = static_cast<int32_t>(GetFileVersionInfoSizeA(InfoFileName.c_str(), &InfoHandle));
+  const std::wstring file = platform::Wide(InfoFileName);
+  InfoSize = static_cast<int32_t>(GetFileVersionInfoSizeW(file.c_str(), &InfoHandle));
   if (InfoSize <= 0) throw ENoVerInfoError("No Version Info Available.");
   InfoBlock.assign(InfoSize, 0);
-  if (!GetFileVersionInfoA(InfoFileName.c_str(), InfoHandle, InfoSize, InfoBlock.data()))
+  if (!GetFileVersionInfoW(file.c_str(), InfoHandle, InfoSize, InfoBlock.data()))
     throw EVerInfoError("Cannot obtain version info.");
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(InfoBlock.data(), "\\VarFileInfo\\Translation", &value, &length))
+  if (!VerQueryValueW(InfoBlock.data(), L"\\VarFileInfo\\Translation", &value, &length))
     throw EVerInfoError("No language info.");
   Translation = static_cast<const uint32_t*>(value);
 }
@@ -47,7 +51,7 @@ void TVerInfoRes::ReadVersionBlock() {
 void TVerInfoRes::ReadFixedInfo() {
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(InfoBlock.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+  if (!VerQueryValueW(InfoBlock.data(), L"\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
     throw eNoFixeVerInfo("No fixed file info");
   FixedInfo = static_cast<const VS_FIXEDFILEINFO*>(value);
 }
@@ -73,6 +77,11 @@ std::string TVerInfoRes::StringValue(uint8_t index) const {
                 translation >> 16, VersionKeys[index]);
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(InfoBlock.data(), path, &value, &length) || !value) return std::string();
-  return static_cast<const char*>(value);
+  if (!VerQueryValueW(InfoBlock.data(), platform::Wide(path).c_str(), &value, &length) || !value)
+    return std::string();
+  // `length` counts characters (with the NUL when there is one); the value may lack its NUL.
+  const auto* text = static_cast<const wchar_t*>(value);
+  size_t count = 0;
+  while (count < length && text[count] != L'\0') ++count;
+  return platform::Utf8(std::wstring_view(text, count));
 }

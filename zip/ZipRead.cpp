@@ -71,6 +71,15 @@ void FillEntry(ZipDirEntry& dir, const uint8_t* h) {
   dir.Method = ReadLe16(h + central::Method);
   bool madeOnMsDos = h[central::VersionMadeBy + 1] == 0;
   dir.Attributes = madeOnMsDos ? h[central::ExternalAttributes] : 0;
+  dir.VersionMadeBy = ReadLe16(h + central::VersionMadeBy);
+  dir.ExternalAttributes = ReadLe32(h + central::ExternalAttributes);
+  dir.EntryNeedsZip64 = ReadLe32(h + central::CompressedSize) == Zip64Marker32 ||
+                        ReadLe32(h + central::UncompressedSize) == Zip64Marker32 ||
+                        ReadLe32(h + central::LocalHeaderOffset) == Zip64Marker32;
+  dir.RawName = h + central::Size;
+  dir.RawNameLength = ReadLe16(h + central::NameLength);
+  dir.Extra = dir.RawName + dir.RawNameLength;
+  dir.ExtraLength = ReadLe16(h + central::ExtraLength);
 
   size_t length = ReadLe16(h + central::NameLength);
   if (length > sizeof(dir.Name) - 1) length = sizeof(dir.Name) - 1;
@@ -80,11 +89,32 @@ void FillEntry(ZipDirEntry& dir, const uint8_t* h) {
     if (*c == '/') *c = '\\';
 }
 
+// What the end record (and a ZIP64 locator right before it) says. A count of 0xFFFF without a
+// locator is taken as it stands (an archive of exactly 65535 entries).
+struct EndRecord {
+  int64_t Offset = 0;
+  uint32_t DirectoryOffset = 0;
+  uint32_t DirectorySize = 0;
+  uint32_t Entries = 0;
+  bool Zip64 = false;
+};
+
+void ReadEndRecord(const uint8_t* window, int64_t start, int64_t p, EndRecord& record) {
+  const uint8_t* r = window + p;
+  record.Offset = start + p;
+  record.DirectoryOffset = ReadLe32(r + endrec::DirectoryOffset);
+  record.DirectorySize = ReadLe32(r + endrec::DirectorySize);
+  record.Entries = ReadLe16(r + endrec::Entries);
+  record.Zip64 = record.DirectoryOffset == Zip64Marker32 ||
+                 record.DirectorySize == Zip64Marker32 ||
+                 (p >= zip64locator::Size &&
+                  HasSignature(r - zip64locator::Size, zip64locator::Sig1, zip64locator::Sig2));
+}
+
 // Finds the end record searching backwards from the end of the file in windows of 4096 bytes
-// that move by 4074, so a record across a window edge is still seen whole. Returns its offset
-// and the directory offset it holds, or false.
-bool FindEndRecord(platform::File& file, int64_t size, int64_t& recordOffset,
-                   uint32_t& directoryOffset) {
+// that move by 4074, so a record across a window edge is still seen whole. Returns what it
+// holds, or false.
+bool FindEndRecord(platform::File& file, int64_t size, EndRecord& record) {
   int64_t length = size > SearchWindow ? SearchWindow : size;
   int64_t start = size - length;
   uint8_t* window = new uint8_t[size_t(length) + 1];
@@ -93,8 +123,7 @@ bool FindEndRecord(platform::File& file, int64_t size, int64_t& recordOffset,
     if (!file.Seek(start) || file.Read(window, size_t(length)) != length) break;
     for (int64_t p = length - endrec::Size; p >= 0; --p) {
       if (HasSignature(window + p, endrec::Sig1, endrec::Sig2)) {
-        recordOffset = start + p;
-        directoryOffset = ReadLe32(window + p + endrec::DirectoryOffset);
+        ReadEndRecord(window, start, p, record);
         found = true;
         break;
       }
@@ -148,11 +177,19 @@ int OpenZipDirectory(const char* path, ZipDirEntry& dir) {
   if (size < 0) throw std::ios_base::failure(std::string("cannot take the size of ") + path);
   if (size == 0) return -1;
 
-  int64_t recordOffset = 0;
-  uint32_t directoryOffset = 0;
-  if (!FindEndRecord(file, size, recordOffset, directoryOffset)) return -1;
+  EndRecord record;
+  if (!FindEndRecord(file, size, record)) return -1;
   dir.Position = 0;
   dir.Buffer = nullptr;
+  dir.EntriesStated = record.Entries;
+  dir.DirectorySize = record.DirectorySize;
+  dir.DirectoryOffset = record.DirectoryOffset;
+  dir.EndRecordOffset = record.Offset;
+  dir.EntriesRead = 0;
+  dir.BytesWalked = 0;
+  if (record.Zip64) return Zip64Archive;
+  const int64_t recordOffset = record.Offset;
+  const uint32_t directoryOffset = record.DirectoryOffset;
   if (recordOffset < central::Size) return -2;
 
   int64_t wanted = recordOffset - int64_t(directoryOffset) + 4;
@@ -205,7 +242,15 @@ int ReadDirEntry(ZipDirEntry& dir) {
 
   FillEntry(dir, h);
   dir.Position = uint16_t(dir.Position + size);
+  ++dir.EntriesRead;
+  dir.BytesWalked += size;
   return 0;
+}
+
+bool DirectoryComplete(const ZipDirEntry& dir) {
+  return dir.ReachedEndRecord && dir.EntriesRead == dir.EntriesStated &&
+         dir.BytesWalked == int64_t(dir.DirectorySize) &&
+         int64_t(dir.DirectoryOffset) + dir.DirectorySize == dir.EndRecordOffset;
 }
 
 int NextDirEntry(ZipDirEntry& dir) {

@@ -59,8 +59,22 @@ constexpr int LocalHeaderOffset = 42;
 namespace endrec {
 constexpr uint8_t Sig1 = 5, Sig2 = 6;
 constexpr int Size = 22;
+constexpr int DiskNumber = 4;
+constexpr int DirectoryDisk = 6;
+constexpr int EntriesOnDisk = 8;
+constexpr int Entries = 10;
+constexpr int DirectorySize = 12;
 constexpr int DirectoryOffset = 16;
 }  // namespace endrec
+
+// ZIP64 end of central directory locator, 20 bytes right before the end record: "PK",6,7.
+namespace zip64locator {
+constexpr uint8_t Sig1 = 6, Sig2 = 7;
+constexpr int Size = 20;
+}  // namespace zip64locator
+
+// A 32-bit size or offset of this value says "look in the ZIP64 records".
+constexpr uint32_t Zip64Marker32 = 0xFFFFFFFFu;
 
 // Data descriptor after an entry's data (flag bit 3): "PK",7,8, CRC-32, compressed and
 // uncompressed size.

@@ -53,6 +53,15 @@ bool FileExists(const char* path) {
   return stat(posix::NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool IsLink(const char* path) {
+  struct stat st;
+  return lstat(posix::NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool SetUnixMode(const char* path, unsigned mode) {
+  return ::chmod(posix::NativePath(path).c_str(), mode_t(mode & 0777)) == 0;
+}
+
 bool SetFileAttributesAt(const char* path, uint16_t attributes) {
   const std::string native = posix::NativePath(path);
   struct stat st;

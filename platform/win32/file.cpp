@@ -1,7 +1,10 @@
-// Win32 implementation of platform::File: a HANDLE behind the handle value, ANSI file calls.
+// Win32 implementation of platform::File: a HANDLE behind the handle value; UTF-8 paths
+// converted for CreateFileW.
 #include "platform/file.h"
 
 #include <windows.h>
+
+#include "platform/win32/wide.h"
 
 namespace platform {
 
@@ -10,7 +13,7 @@ namespace {
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 intptr_t OpenForWrite(const char* path, DWORD disposition, int* osError) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (osError) *osError = int(GetLastError());
@@ -31,7 +34,7 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::OpenRead(const char* path) {
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return File(h == INVALID_HANDLE_VALUE ? kNone : reinterpret_cast<intptr_t>(h));
 }

@@ -12,22 +12,22 @@ void PumpThreadMessages(WindowHandle dialog) {
   MSG msg;
   bool quit = false;
   int exitCode = 0;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {  // belongs to the caller's message loop: put back below
       quit = true;
       exitCode = int(msg.wParam);
       continue;
     }
-    if (dialog && IsDialogMessageA(static_cast<HWND>(dialog), &msg)) continue;
+    if (dialog && IsDialogMessageW(static_cast<HWND>(dialog), &msg)) continue;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   if (quit) PostQuitMessage(exitCode);
 }
 
 void SendProgress(WindowHandle window, int16_t command, int16_t* percent) {
   const WPARAM id = WPARAM(uint32_t(int32_t(command)));  // sign-extended to 32 bits
-  SendMessageA(static_cast<HWND>(window), WM_COMMAND, id, reinterpret_cast<LPARAM>(percent));
+  SendMessageW(static_cast<HWND>(window), WM_COMMAND, id, reinterpret_cast<LPARAM>(percent));
 }
 
 bool KeyIsDown(int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; }

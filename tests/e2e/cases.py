@@ -159,10 +159,11 @@ UPDATED_LOG = ("log", "default", "Korvalinth Update log", "Date: 20??-??-?? ??:?
                "??:??:??.??? Searching C:\\", "Search done: 1 installation(s) found",
                "Found C:\\Korvalinth\\", "Chosen C:\\Korvalinth\\",
                "Installed version 2.2.3.1, company \"Ostrevanhalder\"", "Decision: install",
-               "Moved the old executable aside", "Writing C:\\Korvalinth\\Setup.dat, * bytes",
+               "Recover: done", "Staging the archive, * bytes",
                "Entry Korvalinth.exe, * bytes: written", "Entry Data\\materials.csv, * bytes: written",
-               "Extraction: * entries written, 0 failed", "Driver: installer started",
-               "Driver: installer done", "Result: updated: every file of the archive is in place",
+               "Staging: done", "Putting in place: done", "Driver: installer started",
+               "Driver: installer done", "Finishing: done",
+               "Result: updated: every file of the archive is in place",
                "Exit code 0")
 NOTHING_DONE = ("logcount", "default", "Searching", 0)
 
@@ -227,15 +228,17 @@ CASES.update({
     "verysilent_damaged_archive_exit_1": Case(OLDER, [
         VERYSILENT_EXITS(1), ("notitled", NEW_APP, 2000),
         ("log", "default", "Decision: install", "Entry Data\\materials.csv, * bytes: failed: ",
-         "Extraction: * entries written, 1 failed",
-         "The update could not be completed. File not updated: Data\\materials.csv",
-         "Result: the update failed", "Exit code 1")], "/VERYSILENT", "corrupt_data"),
-    # "Setup.dat" cannot be made: no error box, the Windows error in the log, exit 1.
-    "verysilent_setup_dat_not_writable_exit_1": Case(
-        OLDER + [("folder", "C:\\Korvalinth\\Setup.dat")],
+         "Staging: failed in step extract, entry Data\\materials.csv", "Rolling back: done",
+         "Result: the update failed",
+         "The update could not be completed. File not updated: Data\\materials.csv", "Exit code 1")], "/VERYSILENT", "corrupt_data"),
+    # The work folder cannot be made (a file has its name): no error box, the Windows error in
+    # the log, exit 1.
+    "verysilent_work_folder_not_made_exit_1": Case(
+        OLDER + [("file", "C:\\Korvalinth\\~KorvUpd", b"in the way\r\n")],
         [VERYSILENT_EXITS(1),
-         ("log", "default", "Writing C:\\Korvalinth\\Setup.dat", "Put the old executable back",
-          "Failure: Windows error *: ?*", "Result: the update failed", "Exit code 1")], "/VERYSILENT"),
+         ("log", "default", "Staging the archive", "Staging: failed in step prepare work folder*: Windows error *: ?*",
+          "Rolling back: done", "Failure: Windows error *: ?*", "Result: the update failed", "Exit code 1")],
+        "/VERYSILENT"),
     # A second instance while the first waits in its pick dialog: exit 6 silently, a box
     # interactively; neither touches the first one's log.
     "second_instance_refused": Case(SEVERAL, [

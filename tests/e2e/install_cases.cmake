@@ -1,34 +1,50 @@
 # The install cases of install_cases.py: the helper korvinstall, the updaters they need beside
-# the real one (other payloads, damaged archives, no archive), and one ctest test per case.
+# the real one (other payloads, damaged archives, no archive, test builds that stop at a chosen
+# step), and one ctest test per case.
 add_executable(korvinstall helper/korvinstall.c)
 target_link_libraries(korvinstall PRIVATE user32)
 set_target_properties(korvinstall PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e)
 
 set(install_payloads ${CMAKE_BINARY_DIR}/updaters/payloads)
-add_custom_command(OUTPUT ${install_payloads}/no_installer.zip ${install_payloads}/big.zip
+set(install_payload_zips ${install_payloads}/sample.zip ${install_payloads}/no_installer.zip
+    ${install_payloads}/bad_installer.zip ${install_payloads}/big.zip)
+add_custom_command(OUTPUT ${install_payload_zips}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_payloads.py
           ${KORV_SAMPLE_PAYLOAD_DIR} ${install_payloads}
   DEPENDS payload_archive ${CMAKE_CURRENT_SOURCE_DIR}/install_payloads.py
           ${PROJECT_SOURCE_DIR}/payload/pack_payload.py
   COMMENT "Making the install cases' payloads")
-add_custom_target(install_payloads DEPENDS ${install_payloads}/no_installer.zip ${install_payloads}/big.zip)
+add_custom_target(install_payloads DEPENDS ${install_payload_zips})
 korv_updater_with_archive(no_installer ${install_payloads}/no_installer.zip)
+korv_updater_with_archive(bad_installer ${install_payloads}/bad_installer.zip)
 korv_updater_with_archive(big ${install_payloads}/big.zip)
-add_dependencies(updater_no_installer install_payloads)
-add_dependencies(updater_big install_payloads)
+# Test builds with the step hook of helper/install_stops.cpp (KORV_STOP_AT, KORV_THROW_AT).
+korv_updater_with_archive(stops_sample ${install_payloads}/sample.zip)
+korv_updater_with_archive(stops_big ${install_payloads}/big.zip)
+set(install_updaters updater_no_installer updater_bad_installer updater_big updater_stops_sample
+    updater_stops_big)
+foreach(updater ${install_updaters})
+  add_dependencies(${updater} install_payloads)
+endforeach()
+foreach(updater updater_stops_sample updater_stops_big)
+  target_sources(${updater} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/helper/install_stops.cpp)
+endforeach()
 
 set(updaters ${CMAKE_BINARY_DIR}/updaters)
 korv_tampered_updater(updater_corrupt_exe KorvalinthUpdate ${updaters}/corrupt_exe/KorvalinthUpdate.exe
                       corrupt-entry Korvalinth.exe)
 korv_tampered_updater(updater_corrupt_data KorvalinthUpdate ${updaters}/corrupt_data/KorvalinthUpdate.exe
                       corrupt-entry Data/materials.csv)
+korv_tampered_updater(updater_corrupt_last KorvalinthUpdate ${updaters}/corrupt_last/KorvalinthUpdate.exe
+                      corrupt-entry Help/readme.txt)
 korv_tampered_updater(updater_broken_archive KorvalinthUpdate ${updaters}/broken_archive/KorvalinthUpdate.exe
                       break-archive)
 korv_tampered_updater(updater_no_archive KorvalinthUpdate ${updaters}/no_archive/KorvalinthUpdate.exe
                       drop-archive)
 
-add_custom_target(install_case_programs ALL DEPENDS korvinstall updater_no_installer updater_big
-  updater_corrupt_exe updater_corrupt_data updater_broken_archive updater_no_archive sample_korvalinth_old e2e_programs)
+add_custom_target(install_case_programs ALL DEPENDS korvinstall ${install_updaters}
+  updater_corrupt_exe updater_corrupt_data updater_corrupt_last updater_broken_archive updater_no_archive
+  sample_korvalinth_old e2e_programs)
 
 execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_cases.py --list
   OUTPUT_VARIABLE install_cases OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
@@ -42,3 +58,9 @@ foreach(case ${install_cases})
                  --build ${CMAKE_BINARY_DIR} --updater $<TARGET_FILE:KorvalinthUpdate> ${case}
                  TIMEOUT 300 COST 40)
 endforeach()
+
+# The manifest embedded in the built program asks for administrator rights (Program Files, the
+# driver installer). Read from the executable's resources; needs no Wine.
+add_test(NAME e2e_manifest_requires_administrator
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/manifest_level.py
+          $<TARGET_FILE:KorvalinthUpdate> requireAdministrator)

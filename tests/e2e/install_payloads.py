@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Payload archives for the install cases, made from the sample payload folder:
+  sample.zip         the sample payload itself (for the test builds that stop at a step)
   no_installer.zip   the sample payload without PCIS-DASK.exe
+  bad_installer.zip  the sample payload with a PCIS-DASK.exe that is not a program
   big.zip            the sample payload plus about 50 MB of generated data files in Data\\Big
 usage: install_payloads.py SAMPLE_DIR OUT_DIR"""
 import os
@@ -41,6 +43,13 @@ def main(argv):
         sys.exit(__doc__)
     sample, out = argv[1], argv[2]
     os.makedirs(out, exist_ok=True)
+
+    pack_payload.main(["", sample, os.path.join(out, "sample.zip")])
+
+    folder = folder_from_sample(sample, out, "bad_installer")
+    with open(os.path.join(folder, "PCIS-DASK.exe"), "wb") as f:
+        f.write(b"not a program\r\n")
+    pack_payload.main(["", folder, os.path.join(out, "bad_installer.zip")])
 
     folder = folder_from_sample(sample, out, "no_installer")
     os.remove(os.path.join(folder, "PCIS-DASK.exe"))

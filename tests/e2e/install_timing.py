@@ -3,11 +3,16 @@
 its work (writing "Setup.dat" plus the extraction), with the work set against `kzip extract` of
 the same archive in the same run. Not a test: a measurement to read.
 
-  install_timing.py --build <cross build dir> [--runs N]
+  install_timing.py --build <cross build dir> [--runs N] [--before <cross build dir of an
+                    earlier version>]
+
+With --before, the 50 MB update of both builds is timed in turns in the same run (the earlier
+build's figures first on each line) instead of the sample/kzip table.
 
 Needs the Wine session of scripts/wine-session.sh. The driver files are put in the system
 directory first, so the driver step does not run and the fixed waits are the two 2 s waits.
-The work is seen from outside: from the moment "Setup.dat" appears until it is deleted, which
+The work is seen from outside: from the moment "Setup.dat" (in the installation folder or in the
+updater's work folder there) appears until it is deleted, which
 the sequence does right after the extraction (polled every millisecond); kzip's from the moment
 its target folder appears until the archive's last entry is complete. Nothing else talks to the
 Wine server meanwhile."""
@@ -26,9 +31,12 @@ from install_cases import windows_path  # noqa: E402
 FIXED_WAITS = 4.0  # WaitSeconds(2, 0) after setting the old executable aside and after extracting
 
 
-def watch_setup_dat(path, size, seen, stop):
-    """Times when "Setup.dat" appears, when it has its full size, and when it is gone."""
-    while not os.path.exists(path) and not stop.is_set():
+def watch_setup_dat(paths, size, seen, stop):
+    """Times when "Setup.dat" (at one of `paths`) appears, when it has its full size, and when it
+    is gone."""
+    path = None
+    while path is None and not stop.is_set():
+        path = next((p for p in paths if os.path.exists(p)), None)
         time.sleep(0.001)
     seen.append(time.monotonic())
     while not stop.is_set():
@@ -51,7 +59,8 @@ def time_update(build, updater, archive_size):
     run.prepare()
     seen, stop = [], threading.Event()
     watcher = threading.Thread(target=watch_setup_dat,
-                               args=(run.folder("Setup.dat"), archive_size, seen, stop))
+                               args=([run.folder("Setup.dat"), run.folder(install_cases.WORK + "\\Setup.dat")],
+                                     archive_size, seen, stop))
     watcher.start()
     started = time.monotonic()
     process = subprocess.Popen(["wine", updater], stdout=subprocess.DEVNULL,
@@ -104,7 +113,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--before")
     args = parser.parse_args()
+    if args.before:
+        compare(args)
+        return
     payloads = {
         "sample": (os.path.join(args.build, "app", "KorvalinthUpdate.exe"),
                    os.path.join(args.build, "payload", "payload.checked.zip")),
@@ -128,6 +141,23 @@ def main():
         ratio, wall, work, kzip_work, _ = rows[len(rows) // 2]
         print("%-6s median: update %.2f s, fixed waits %.1f s, work %.3f s, kzip extract %.3f s,"
               " work/kzip %.2f" % (name, wall, FIXED_WAITS, work, kzip_work, ratio), flush=True)
+
+def compare(args):
+    """The 50 MB update of the earlier build and of this one, in turns, same prefix."""
+    archive = os.path.join(args.build, "updaters", "payloads", "big.zip")
+    builds = [("before", args.before), ("after", args.build)]
+    walls = {name: [] for name, _ in builds}
+    for _ in range(args.runs):
+        for name, build in builds:
+            updater = os.path.join(build, "updaters", "big", "KorvalinthUpdate.exe")
+            wall, work, write = time_update(args.build, updater, os.path.getsize(archive))
+            walls[name].append(wall)
+            print("%-6s update to question %6.2f s (Setup.dat written and extracted in %.3f s,"
+                  " written in %.3f s)" % (name, wall, work, write), flush=True)
+    for name, _ in builds:
+        values = sorted(walls[name])
+        print("%-6s median update to question %.2f s" % (name, values[len(values) // 2]), flush=True)
+
 
 if __name__ == "__main__":
     main()

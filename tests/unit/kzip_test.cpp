@@ -14,6 +14,7 @@
 #include <string>
 
 #include "test_paths.h"
+#include "zip_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -164,6 +165,67 @@ TEST_F(KzipTest, RelativePathsAreMadeAbsolute) {
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(Tree(work_ / "here"), expected);
   EXPECT_EQ(ReadFile(work_ / "here" / "x" / "w.txt"), "shallow\n");
+}
+
+// Archives written byte by byte: what list, test and extract say about names and about
+// archives whose parts disagree (the one directory walk they share).
+TEST_F(KzipTest, NamesAndInconsistentArchives) {
+  using namespace zipbytes;
+  struct Row {
+    const char* what;
+    Bytes archive;
+    const char* command;
+    int exit;
+    const char* inOut;
+    const char* inErr;
+  };
+  Archive names;
+  names.Add(Stored("red\x1b[31m.txt", "x"), "x");
+  names.Add(Stored("\x8E.txt", "y"), "y");
+  Archive zip64;
+  zip64.Add(Stored("small.txt", "s"), "s");
+  Fields huge = Stored("huge.bin", "z");
+  huge.compressedSize = huge.uncompressedSize = 0xFFFFFFFF;
+  zip64.AddCentral(huge, 0);
+  Archive counted;
+  counted.Add(Stored("a.txt", "a"), "a");
+  Archive::End nine;
+  nine.entries = 9;
+  Archive shared;
+  shared.AddCentral(Stored("two.txt", "hello"), shared.Add(Stored("one.txt", "hello"), "hello"));
+  Archive renamed;
+  Fields central = Stored("hello.txt", "hello");
+  renamed.Add(Stored("other.txt", "hello"), "hello", &central);
+  const Row rows[] = {
+      {"list escapes a control character", names.Finish(), "list", 0, "red\\x1b[31m.txt", ""},
+      {"list shows a CP437 name as UTF-8", names.Finish(), "list", 0, "\xC3\x84.txt", ""},
+      {"extract names the refused entry, escaped", names.Finish(), "extract", 3,
+       "1 entries extracted, 1 failed", "red\\x1b[31m.txt: name holds a control character"},
+      {"list: ZIP64 reported as such", zip64.Finish(), "list", 3, "",
+       "ZIP64 archives are not supported"},
+      {"extract: ZIP64 reported as such", zip64.Finish(), "extract", 3, "",
+       "ZIP64 archives are not supported"},
+      {"test: end record counting 9 of 1", counted.Finish(nine), "test", 3, "1 entries tested",
+       "disagrees with the end record"},
+      {"test: two entries on one local header", shared.Finish(), "test", 3, "1 failed",
+       "two.txt: data overlaps"},
+      {"test: local name differs", renamed.Finish(), "test", 3, "1 failed",
+       "hello.txt: bad data"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path archive = scratch_ / "made.zip";
+    WriteFile(archive.string(), row.archive);
+    fs::remove_all(work_ / "out");
+    std::string args = std::string(row.command) + " " + Q(archive.string());
+    if (std::string(row.command) == "extract") args += " -d out";
+    const Result r = RunKzip(args, work_);
+    EXPECT_EQ(r.exit, row.exit) << r.err;
+    EXPECT_NE(r.out.find(row.inOut), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(row.inErr), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no escape byte reaches the terminal";
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  }
 }
 
 }  // namespace

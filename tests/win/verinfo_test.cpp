@@ -2,6 +2,7 @@
 // version-resource shape: the answers it gives and the failures of construction.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailRow{"no_translation", Fake("no_translation"), Failure::VerInfo, "No language info."},
         FailRow{"no_fixed", Fake("no_fixed"), Failure::NoFixed, "No fixed file info"}),
     [](const testing::TestParamInfo<FailRow>& info) { return std::string(info.param.name); });
+
+// A path outside every ANSI code page (Greek and Japanese together) reaches the version
+// functions whole: the reader takes UTF-8 and calls the wide functions.
+TEST(VerInfoPaths, FolderNameOutsideTheSystemCodePage) {
+  namespace fs = std::filesystem;
+  const std::string folderName = "Korvalinth \xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 "
+                                 "\xE6\x97\xA5\xE6\x9C\xAC";
+  const fs::path folder = fs::temp_directory_path() / fs::u8path(folderName);
+  fs::create_directories(folder);
+  fs::copy_file(fs::u8path(Fake("current")), folder / "Korvalinth.exe",
+                fs::copy_options::overwrite_existing);
+  {
+    TVerInfoRes info((folder / "Korvalinth.exe").u8string());
+    EXPECT_EQ(info.FileVersion(), "2.2.3.2");
+    EXPECT_EQ(info.CompanyName(), "Ostrevanhalder");
+  }
+  fs::remove_all(folder);
+}
 
 TEST(VersionText, FourDecimalHalvesWithoutLeadingZeros) {
   EXPECT_EQ(VersionText(0x00020002, 0x00030002), "2.2.3.2");

@@ -4,6 +4,7 @@
                                         to the top-level window titled TITLE
      korvinstall close TITLE MS         waits up to MS milliseconds for a top-level window titled
                                         TITLE, then posts WM_CLOSE to it
+     korvinstall hold PATH MS           holds PATH open without sharing for MS milliseconds
    Exit code 0 when done, 1 when the file or the window never came. */
 #include <windows.h>
 #include <stdio.h>
@@ -68,10 +69,23 @@ static int CloseWithin(const char* title, DWORD ms) {
   return 0;
 }
 
+/* Holds the file open for reading without sharing it with anyone for `ms` milliseconds, as
+   another program can; prints "held" once it is open. */
+static int Hold(const char* path, DWORD ms) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  printf("held %s\n", path);
+  fflush(stdout);
+  Sleep(ms);
+  CloseHandle(file);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "titled") == 0) return Titled(argv[2], (UINT)atoi(argv[3]));
   if (argc == 4 && strcmp(argv[1], "closewhen") == 0) return CloseWhen(argv[2], argv[3]);
   if (argc == 4 && strcmp(argv[1], "close") == 0) return CloseWithin(argv[2], (DWORD)atoi(argv[3]));
-  fprintf(stderr, "usage: korvinstall titled TITLE MS | closewhen PATH TITLE | close TITLE MS\n");
+  if (argc == 4 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], (DWORD)atoi(argv[3]));
+  fprintf(stderr, "usage: korvinstall titled TITLE MS | closewhen PATH TITLE | close TITLE MS | hold PATH MS\n");
   return 2;
 }

@@ -118,7 +118,7 @@ class Session {
     else if (op == "close") { PostMessageA(current_, WM_CLOSE, 0, 0); }
     else if (op == "closemain") { PostMessageA(main_, WM_CLOSE, 0, 0); }
     else if (op == "label") { need(1); WaitLabel(f[1], f.size() > 2 ? std::atoi(f[2].c_str()) : DefaultTimeoutMs); }
-    else if (op == "labelseen") { need(1); LabelSeen(f[1], f.size() > 2 ? std::atoi(f[2].c_str()) : 5000); }
+    else if (op == "labelseen") { need(1); LabelSeen(f[1], f.size() > 2 ? std::atoi(f[2].c_str()) : DefaultTimeoutMs); }
     else if (op == "kill") { TerminateProcess(process_, 0); WaitForSingleObject(process_, 5000); }
     else if (op == "client") { need(2); Client(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())); }
     else if (op == "rect") { need(6); Rect(f); }
@@ -432,7 +432,8 @@ class Session {
   }
 
   // labelseen <text> [ms]: the update window's label took this text (also when the program has
-  // ended since).
+  // ended since). It returns as soon as the text is seen; the default wait is long, as the search
+  // before it may take many seconds on a busy machine.
   void LabelSeen(const std::string& text, DWORD timeoutMs) {
     ULONGLONG until = Now() + timeoutMs;
     std::vector<std::string> shown;
