@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "app/InstallLog.h"
 #include "app/InstallNames.h"
 #include "app/VersionDecision.h"
 #include "platform/win32/wide.h"
@@ -203,8 +204,10 @@ Outcome FolderUpdate::Stage(const void* data, size_t size) {
         DeleteFileW(W(archive).c_str());
       }
     } after{archive, CurrentFolder()};
+    const zip::EntryReport logEntry = runlog::EntryLogger(archive);
     extracted = zip::ExtractArchive(archive, Work(StagedFolderName) + "\\",
                                     [&](const std::string& name, int result) {
+                                      logEntry(name, result);
                                       if (result == unzip::StatusOk) {
                                         if (!name.empty() && name.back() == '\\')
                                           folderEntries.push_back(name);

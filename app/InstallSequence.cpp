@@ -12,12 +12,17 @@
 // archive file, not a staged file, not a backup (only a file still in use, or a run that was
 // killed, leaves the hidden work folder, which the next run clears). The driver installer runs
 // only when this update put it in place and every other file was in place too.
+//
+// Each step goes to the run's log; in the silent modes the warning box and the start question
+// are left out, and the result becomes the exit code.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <string>
 
 #include "app/InstallFiles.h"
+#include "app/InstallLog.h"
+#include "app/RunLog.h"
 #include "app/UpdateUnit.h"
 #include "forms/Application.h"
 #include "forms/Dialogs.h"
@@ -144,15 +149,26 @@ ULONGLONG LocalNow() {
 // The driver step: runs the installer this update put in place when a driver file is missing,
 // waits until no window titled like it is left, then deletes it.
 void RunDriverStep(TfrmUpdate& window, const install::FolderUpdate& update, const std::string& installer) {
-  if (!update.PutFile(DriverInstaller) || !FileExists(installer)) return;
-  if (FileExists(SystemDirectory() + DriverLibrary) && FileExists(SystemDirectory() + KernelDriver)) return;
+  if (!update.PutFile(DriverInstaller) || !FileExists(installer)) {
+    runlog::Line("Driver: no installer in the update");
+    return;
+  }
+  if (FileExists(SystemDirectory() + DriverLibrary) && FileExists(SystemDirectory() + KernelDriver)) {
+    runlog::Line("Driver: present, installer not run");
+    return;
+  }
   window.Label1.SetText(UpdatingDriversText);
   install::StepReached("driver-started");
-  if (!StartProgram(installer)) return;
+  if (!StartProgram(installer)) {
+    runlog::Failure("Driver: the installer could not be started", GetLastError());
+    return;
+  }
+  runlog::Line("Driver: installer started, waiting for its windows to close");
   WaitSeconds(5, 0);
   do {
     WaitSeconds(2, 0);
   } while (WindowTitleExists(InstallerTitle, InstallerName));
+  runlog::Line("Driver: installer done");
   if (FileExists(installer)) {
     window.Label1.SetText(DeletingTempFilesText);
     WaitSeconds(5, 0);
@@ -197,6 +213,7 @@ void TfrmUpdate::InstallUpdate() {
   // The archive is looked up before anything on disk is touched.
   const ArchiveResource archive = FindArchiveResource();
   if (!archive.Data) {
+    runlog::Line(ArchiveMissingText);
     ShowFinished(FailedWord);
     throw forms::Exception(ArchiveMissingText);
   }
@@ -207,32 +224,44 @@ void TfrmUpdate::InstallUpdate() {
       [&] {
         Label1.SetText(DeletingFilesText);
         outcome = files.Recover();  // what an interrupted run left
+        runlog::StepDone("Recover", outcome);
         if (outcome.Ok()) DeleteIfExists(installer);  // a leftover installer is never run
         Label1.SetText(UpdatingFilesText);
         WaitSeconds(2, 0);
-        if (outcome.Ok()) outcome = files.Stage(archive.Data, archive.Size);
+        if (outcome.Ok()) {
+          runlog::Line("Staging the archive, " + std::to_string(archive.Size) + " bytes");
+          outcome = files.Stage(archive.Data, archive.Size);
+          runlog::StepDone("Staging", outcome);
+        }
         // The archive file could not be made or written: an input/output error, as ever.
         if (outcome.FailedStep == install::Step::PrepareWorkFolder ||
             outcome.FailedStep == install::Step::WriteArchive)
           throw forms::EInOutError(outcome.Error);
-        if (outcome.Ok()) outcome = files.PutInPlace();
+        if (outcome.Ok()) runlog::StepDone("Putting in place", outcome = files.PutInPlace());
         if (outcome.Ok()) {
           WaitSeconds(2, 0);
           RunDriverStep(*this, files, installer);
           DeleteIfExists(installer);  // never part of the installation, whether it ran or not
           install::StepReached("driver-done");
-          outcome = files.Finish();
+          runlog::StepDone("Finishing", outcome = files.Finish());
         }
       },
       [&](bool failing) {
-        if (failing || !outcome.Ok()) files.RollBack();
+        if (failing || !outcome.Ok()) runlog::StepDone("Rolling back", files.RollBack());
         ShowFinished(failing || !outcome.Ok() ? FailedWord : CompletedWord);
+        if (!failing)
+          SetResult(outcome.Ok() ? update::ExitUpdated : update::ExitUpdateFailed,
+                    outcome.Ok() ? "updated: every file of the archive is in place"
+                                 : "the update failed; the installation is as it was before");
       });
 
   if (!outcome.Ok()) {
-    MessageBoxW(nullptr, platform::Wide(FailureWarning(outcome)).c_str(), platform::Wide(update::RunTitle).c_str(),
-                MB_OK | MB_ICONWARNING);
-  } else if (FileExists(mainExecutable) && forms::MessageDlgConfirm(StartQuestion) == forms::mrYes) {
+    runlog::Line(FailureWarning(outcome));
+    if (!RunSwitches.Quiet())
+      MessageBoxW(nullptr, platform::Wide(FailureWarning(outcome)).c_str(), platform::Wide(update::RunTitle).c_str(),
+                  MB_OK | MB_ICONWARNING);
+  } else if (!RunSwitches.Quiet() && FileExists(mainExecutable) &&
+             forms::MessageDlgConfirm(StartQuestion) == forms::mrYes) {
     StartProgram(mainExecutable);
   }
   DeleteIfExists(installer);

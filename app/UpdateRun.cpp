@@ -1,6 +1,7 @@
-// The update run: search drive C: for installations, let the user pick one when there are
-// several, finish what an interrupted update left there, read the chosen executable's version
-// and either end as current or install.
+// The update run: search drive C: for installations (or take the folder /DIR names), let the
+// user pick one when there are several, finish what an interrupted update left there, read the
+// chosen executable's version and either end as current or install. In the silent modes nothing
+// asks or shows a box: the run ends with its exit code instead.
 //
 // The search never enters a folder that is a junction, a symbolic link or a mount point (a
 // reparse point): on Windows those are the only ways a folder tree can loop back on itself
@@ -11,6 +12,7 @@
 #include "app/FileListDlg.h"
 #include "app/InstallFiles.h"
 #include "app/InstallNames.h"
+#include "app/RunLog.h"
 #include "app/UpdateUnit.h"
 #include "forms/Handles.h"
 #include "platform/win32/wide.h"
@@ -23,6 +25,11 @@ using forms::TCursor;
 void TfrmUpdate::RunUpdate() {
   Timer.SetEnabled(true);
   Application.ProcessMessages();
+  if (!RunSwitches.Folder.empty()) {
+    UseGivenFolder();
+    return;
+  }
+  runlog::Line(std::string("Searching ") + update::SearchRoot);
   Screen.SetCursor(TCursor::HourGlass);
   SearchDone = false;
   {
@@ -32,18 +39,48 @@ void TfrmUpdate::RunUpdate() {
     });
     SearchFolder(update::SearchRoot);
   }
+  runlog::Line("Search done: " + std::to_string(FoundCount) + " installation(s) found");
+  for (int row = 0; row < FoundFolders->Count(); ++row) runlog::Line("Found " + (*FoundFolders)[row]);
   if (FoundCount == 1 && !InstallFolder.empty()) {
     DecideVersion();
     return;
   }
   Timer.SetEnabled(false);
   if (FoundCount == 0) {
-    MessageBoxW(nullptr, platform::Wide(update::NothingFoundText).c_str(),
-                platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONWARNING);
+    EndNothingFound("no installation found");
+  } else if (RunSwitches.Quiet()) {
+    SetResult(update::ExitSeveralFound, "several installations found and no /DIR given");
     EndRun();
   } else {
     PickInstallation();
   }
+}
+
+// /DIR: no search; the folder must hold the main executable.
+void TfrmUpdate::UseGivenFolder() {
+  InstallFolder = WithTrailingBackslash(RunSwitches.Folder);
+  runlog::Line("Folder given: " + InstallFolder);
+  const DWORD attributes = GetFileAttributesW(platform::Wide(InstallFolder + update::MainExecutable).c_str());
+  // A folder whose executable is missing for the one rename of an interrupted update counts too.
+  const bool interrupted = install::HasInterruptedUpdate(InstallFolder);
+  if (!interrupted && (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      runlog::Failure("No " + std::string(update::MainExecutable) + " in " + InstallFolder, GetLastError());
+    Timer.SetEnabled(false);
+    EndNothingFound(std::string("the folder given holds no ") + update::MainExecutable);
+    return;
+  }
+  FoundFolders->Add(InstallFolder);
+  FoundCount = 1;
+  DecideVersion();
+}
+
+void TfrmUpdate::EndNothingFound(const std::string& why) {
+  SetResult(update::ExitNotFound, why);
+  if (!RunSwitches.Quiet())
+    MessageBoxW(nullptr, platform::Wide(update::NothingFoundText).c_str(),
+                platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONWARNING);
+  EndRun();
 }
 
 void TfrmUpdate::EndRun() {
@@ -64,22 +101,30 @@ void TfrmUpdate::PickInstallation() {
     InstallFolder = frmFileList->ListBox1.Item(frmFileList->ListBox1.ItemIndex());
     DecideVersion();
   } else {
+    SetResult(update::ExitUpdateFailed, "no installation chosen: nothing changed");
     EndRun();
   }
 }
 
 void TfrmUpdate::DecideVersion() {
+  runlog::Line("Chosen " + InstallFolder);
   // An interrupted update is undone before the version is read; a failure to do so is met again,
   // and reported, by the install sequence.
   install::FolderUpdate(InstallFolder).Recover();
   bool read = LoadInstalledVersion();
-  if (!update::IsCurrentInstallation(read, read ? InstalledVerInfo->FileVersion() : std::string(),
-                                     read ? InstalledVerInfo->CompanyName() : std::string())) {
+  const std::string version = read ? InstalledVerInfo->FileVersion() : std::string();
+  const std::string company = read ? InstalledVerInfo->CompanyName() : std::string();
+  if (read) runlog::Line("Installed version " + version + ", company \"" + company + "\"");
+  if (!update::IsCurrentInstallation(read, version, company)) {
+    runlog::Line("Decision: install");
     InstallUpdate();
     return;
   }
-  MessageBoxW(nullptr, platform::Wide(update::UpToDateText).c_str(),
-              platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONINFORMATION);
+  runlog::Line("Decision: current, nothing to do");
+  SetResult(update::ExitAlreadyCurrent, "already current");
+  if (!RunSwitches.Quiet())
+    MessageBoxW(nullptr, platform::Wide(update::UpToDateText).c_str(),
+                platform::Wide(update::RunTitle).c_str(), MB_OK | MB_ICONINFORMATION);
   EndRun();
 }
 
@@ -87,9 +132,12 @@ bool TfrmUpdate::LoadInstalledVersion() {
   try {
     InstalledVerInfo = std::make_unique<TVerInfoRes>(InstallFolder + update::MainExecutable);
     return true;
-  } catch (const EVerInfoError&) {
-  } catch (const ENoVerInfoError&) {
-  } catch (const eNoFixeVerInfo&) {
+  } catch (const EVerInfoError& e) {
+    runlog::Line(std::string("Version information not readable: ") + e.what());
+  } catch (const ENoVerInfoError& e) {
+    runlog::Line(std::string("Version information not readable: ") + e.what());
+  } catch (const eNoFixeVerInfo& e) {
+    runlog::Line(std::string("Version information not readable: ") + e.what());
   }
   return false;
 }

@@ -1,11 +1,15 @@
 // The update window: layout, creation and destruction, the two timer events and ShowFinished.
 #include "app/UpdateUnit.h"
 
+#include "app/RunLog.h"
+#include "forms/Exceptions.h"
+
 using forms::TAlignment;
 using forms::TCursor;
 
 std::string InstallFolder;
 std::unique_ptr<forms::TStringList> FoundFolders;
+update::RunOptions RunSwitches;
 TfrmUpdate* frmUpdate = nullptr;
 
 namespace {
@@ -46,9 +50,26 @@ void TfrmUpdate::FormDestroy() {
   InstalledVerInfo.reset();
 }
 
+// A failure that escapes the run is logged; in the silent modes it ends the program (exit code
+// 1) instead of reaching the default error box.
 void TfrmUpdate::Timer1Timer() {
   Timer1.SetEnabled(false);
-  RunUpdate();
+  try {
+    RunUpdate();
+  } catch (const std::exception& failure) {
+    if (auto* io = dynamic_cast<const forms::EInOutError*>(&failure))
+      runlog::Failure("Failure", io->ErrorCode());
+    else
+      runlog::Line(std::string("Failure: ") + failure.what());
+    SetResult(update::ExitUpdateFailed, "the update failed");
+    if (!RunSwitches.Quiet()) throw;
+    forms::Application.Terminate();
+  }
+}
+
+void TfrmUpdate::SetResult(update::ExitCode code, const std::string& text) {
+  Result = code;
+  runlog::Line("Result: " + text);
 }
 
 void TfrmUpdate::TimerTimer() {

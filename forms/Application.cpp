@@ -46,7 +46,7 @@ bool TApplication::Dispatch(MSG& msg) {
 }
 
 void TApplication::Run() {
-  if (mainForm_) mainForm_->Show();
+  if (mainForm_ && showMainForm_) mainForm_->Show();
   MSG msg;
   while (!terminated_) {
     BOOL got = GetMessageW(&msg, nullptr, 0, 0);

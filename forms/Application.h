@@ -32,6 +32,9 @@ class TApplication {
   void SetMainForm(TForm* form);
   TForm* MainForm() const { return mainForm_; }
 
+  // Whether Run shows the main form (it does unless told otherwise); without it the program
+  // runs with its main form hidden.
+  void SetShowMainForm(bool show) { showMainForm_ = show; }
   // Shows the main form and runs the message loop until the end is requested.
   void Run();
   // Handles every pending message of the thread, then returns.
@@ -55,6 +58,7 @@ class TApplication {
 
   std::string title_;
   TForm* mainForm_ = nullptr;
+  bool showMainForm_ = true;
   bool terminated_ = false;
   int exitCode_ = 0;
   HWND modalWindow_ = nullptr;

@@ -1,5 +1,6 @@
 """The C: drive of a case: clearing what earlier cases left in the shared Wine prefix and laying
 out folders, stand-in programs and plain files. Paths are written the Windows way ("C:\\A\\B")."""
+import glob
 import os
 import shutil
 
@@ -21,8 +22,8 @@ def linux_path(windows_path):
 
 
 def clear_drive():
-    """Removes every case entry from C: and the prefix's links into the home folder (Wine links
-    Desktop, Documents... to $HOME, which the search would otherwise walk)."""
+    """Removes every case entry from C:, the updater's logs and the prefix's links into the home
+    folder (Wine links Desktop, Documents... to $HOME, which the search would otherwise walk)."""
     root = drive_c()
     for name in os.listdir(root):
         if name in BASE_ENTRIES:
@@ -39,6 +40,16 @@ def clear_drive():
             if os.path.islink(path):
                 os.remove(path)
                 os.mkdir(path)
+    # The updater's logs in the temporary folders.
+    for pattern in ("*/AppData/Local/Temp/KorvalinthUpdate.log*", "*/Temp/KorvalinthUpdate.log*"):
+        for path in glob.glob(os.path.join(users, pattern)):
+            os.remove(path)
+
+
+def remove_file(path):
+    target = linux_path(path)
+    if os.path.lexists(target):
+        os.remove(target)
 
 
 def make_folder(path):

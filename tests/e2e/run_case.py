@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one case of cases.py under Wine: lays out a fresh C: drive in the prefix of its session
 (ctest runs it through scripts/wine-run: a prefix and a display of its own), writes the case's
-steps as a korvtest script and runs it against KorvalinthUpdate.exe.
+steps as a korvtest script and runs it against KorvalinthUpdate.exe (or the damaged build the
+case names, from <build>/updaters/), started with the case's command-line arguments.
   run_case.py --build <build dir> --updater <KorvalinthUpdate.exe> <case>"""
 import argparse
 import os
@@ -23,6 +24,8 @@ def main():
     parser.add_argument("case")
     args = parser.parse_args()
     case = cases.CASES[args.case]
+    updater = args.updater if case.updater == "normal" else os.path.join(
+        args.build, "updaters", case.updater, "KorvalinthUpdate.exe")
 
     layout.clear_drive()
     fakes = os.path.join(args.build, "fakes")
@@ -39,12 +42,15 @@ def main():
             layout.make_tree(path, entry[2])
         elif kind == "symlink":
             os.symlink(entry[2], layout.linux_path(path))
+        elif kind == "absent":
+            layout.remove_file(path)
         elif kind == "attrib":
             attributes.append(("attrib", path, entry[2]))
         else:
             raise SystemExit("unknown layout entry %r" % (entry,))
 
-    steps = attributes + [("start", windows_path(args.updater))] + list(case.steps)
+    start = ("start", windows_path(updater)) + ((case.args,) if case.args else ())
+    steps = attributes + [start] + list(case.steps)
     handle, script = tempfile.mkstemp(suffix=".txt")
     os.close(handle)
     korvtest_steps.write(script, steps)

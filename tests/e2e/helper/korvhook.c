@@ -15,6 +15,8 @@ __declspec(dllexport) LRESULT CALLBACK LabelTextHook(int code, WPARAM wParam, LP
       HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                                 OPEN_ALWAYS, 0, NULL);
       if (file != INVALID_HANDLE_VALUE) {
+        /* A label of a Unicode window gets its text in UTF-16: written as UTF-8. */
+        char wideText[2048];
         const char* text = (const char*)call->lParam;
         char utf8[2048];
         if (IsWindowUnicode(call->hwnd)) {
@@ -24,6 +26,12 @@ __declspec(dllexport) LRESULT CALLBACK LabelTextHook(int code, WPARAM wParam, LP
           text = utf8;
         }
         DWORD written;
+        if (IsWindowUnicode(call->hwnd)) {
+          int n = WideCharToMultiByte(CP_UTF8, 0, (const wchar_t*)call->lParam, -1, wideText,
+                                      sizeof wideText, NULL, NULL);
+          if (n <= 0) wideText[0] = 0;
+          text = wideText;
+        }
         if (!GetClassNameA(GetParent(call->hwnd), parentClass, sizeof parentClass))
           parentClass[0] = 0;
         WriteFile(file, parentClass, lstrlenA(parentClass), &written, NULL);

@@ -1,9 +1,10 @@
 // korvtest: the end-to-end tests' hands and eyes under Wine. Runs a script of steps against the
-// updater: starts it, finds its windows by class and title, reads texts, rectangles, list rows
-// and the progress bar, presses buttons (BM_CLICK) and closes windows (WM_CLOSE), and checks the
-// exit code. Usage: korvtest <script file>; the script is UTF-8, one step per line, fields
-// separated by tabs, written by steps.py (its escapes are read here by SplitLine). Paths in it may
-// hold any letters: they reach Win32 in UTF-16.
+// updater: starts it (also again, as further instances), finds its windows by class and title,
+// reads texts, rectangles, list rows and the progress bar, presses buttons (BM_CLICK) and closes
+// windows (WM_CLOSE), checks the exit code and reads the run's log. Usage: korvtest <script
+// file>; the script is UTF-8, one step per line, fields separated by tabs, written by steps.py
+// (its escapes are read here by SplitLine). Paths in it may hold any letters: they reach Win32 in
+// UTF-16.
 // Prints one line per step and "PASS" at the end; on the first failing step it prints
 // "FAIL line N: ...", ends the updater and exits with 1.
 #include <windows.h>
@@ -86,10 +87,11 @@ Fields SplitLine(const std::string& line) {
 class Session {
  public:
   ~Session() {
-    if (process_) {
+    for (const Started& started : started_list_) {
       DWORD code;
-      if (GetExitCodeProcess(process_, &code) && code == STILL_ACTIVE) TerminateProcess(process_, 99);
-      CloseHandle(process_);
+      if (GetExitCodeProcess(started.process, &code) && code == STILL_ACTIVE)
+        TerminateProcess(started.process, 99);
+      CloseHandle(started.process);
     }
     if (!textsFile_.empty()) DeleteFileW(textsFile_.c_str());
   }
@@ -100,10 +102,18 @@ class Session {
       if (f.size() < n + 1) throw Failure(op + " needs " + std::to_string(n) + " arguments");
     };
     if (op == "attrib") { need(2); Attrib(f[1], f[2]); }
-    else if (op == "start") { need(1); Start(f[1]); }
+    else if (op == "start") { need(1); Start(f[1], f.size() > 2 ? f[2] : ""); }
+    else if (op == "again") { Start(program_, f.size() > 1 ? f[1] : ""); }
+    else if (op == "use") { need(1); Use(std::atoi(f[1].c_str())); }
     else if (op == "main") { main_ = current_ = WaitWindow("TfrmUpdate", "Korvalinth Update [Ver 2.2.3.2]", true); mainSeen_ = Now(); }
     else if (op == "window") { need(2); current_ = WaitWindow(f[1], f[2], true); }
     else if (op == "box") { need(2); Box(f[1], f[2]); }
+    else if (op == "boxhas") { need(2); BoxHas(f[1], f[2]); }
+    else if (op == "log") { need(2); Log(f[1], Fields(f.begin() + 2, f.end())); }
+    else if (op == "logcount") { need(3); LogCount(f[1], f[2], std::atoi(f[3].c_str())); }
+    else if (op == "nofile") { need(1); NoFile(f[1]); }
+    else if (op == "titled") { need(2); Titled(f[1], std::atoi(f[2].c_str()), true); }
+    else if (op == "notitled") { need(2); Titled(f[1], std::atoi(f[2].c_str()), false); }
     else if (op == "press") { need(1); Press(f[1]); }
     else if (op == "close") { PostMessageA(current_, WM_CLOSE, 0, 0); }
     else if (op == "closemain") { PostMessageA(main_, WM_CLOSE, 0, 0); }
@@ -125,8 +135,8 @@ class Session {
     else if (op == "autoanswer") { need(1); AutoAnswer(f[1]); }
     else if (op == "animation") { need(1); Animation(std::atoi(f[1].c_str())); }
     else if (op == "sleep") { need(1); Wait(std::atoi(f[1].c_str())); }
-    else if (op == "exit") { need(1); Exit(std::atoi(f[1].c_str()), false); }
-    else if (op == "exitquiet") { need(1); Exit(std::atoi(f[1].c_str()), true); }
+    else if (op == "exit") { need(1); Exit(std::atoi(f[1].c_str()), false, TimeoutArg(f, 2)); }
+    else if (op == "exitquiet") { need(1); Exit(std::atoi(f[1].c_str()), true, TimeoutArg(f, 2)); }
     else throw Failure("unknown step " + op);
   }
 
@@ -147,26 +157,47 @@ class Session {
     if ((got & attributes) != attributes) throw Failure("attributes of " + path + " did not stick");
   }
 
-  void Start(const std::string& program) {
-    wchar_t temp[MAX_PATH], texts[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    GetTempFileNameW(temp, L"kvt", 0, texts);
-    textsFile_ = texts;
-    SetEnvironmentVariableW(L"KORVTEST_TEXTS", texts);
+  static DWORD TimeoutArg(const Fields& f, size_t index) {
+    return f.size() > index ? static_cast<DWORD>(std::atoi(f[index].c_str())) : DefaultTimeoutMs;
+  }
+
+  // start <program> [arguments]: starts the program (quoted) with that command-line tail; it
+  // becomes the process the other steps look at. again [arguments]: the same program once more,
+  // as a further instance. use <n>: the steps look at the n-th process started (from 0) again.
+  void Start(const std::string& program, const std::string& arguments) {
+    if (textsFile_.empty()) {
+      wchar_t temp[MAX_PATH], texts[MAX_PATH];
+      GetTempPathW(MAX_PATH, temp);
+      GetTempFileNameW(temp, L"kvt", 0, texts);
+      textsFile_ = texts;
+      SetEnvironmentVariableW(L"KORVTEST_TEXTS", texts);
+    }
+    if (program.empty()) throw Failure("nothing started before");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     std::wstring wideProgram = platform::Wide(program);
-    std::wstring commandLine = L"\"" + wideProgram + L"\"";
+    std::wstring commandLine = L"\"" + wideProgram + L"\"" + (arguments.empty() ? L"" : L" " + platform::Wide(arguments));
     if (!CreateProcessW(wideProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &info))
       throw Failure("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
+    program_ = program;
+    started_list_.push_back({info.hProcess, info.dwProcessId});
     process_ = info.hProcess;
     pid_ = info.dwProcessId;
+    main_ = current_ = nullptr;
     HookLabels(info.dwThreadId);
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     started_ = Now();
+  }
+
+  void Use(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= started_list_.size())
+      throw Failure("no process #" + std::to_string(index));
+    process_ = started_list_[index].process;
+    pid_ = started_list_[index].pid;
+    main_ = current_ = nullptr;
   }
 
   // Puts korvhook.dll (beside this program) on the updater's thread.
@@ -267,6 +298,107 @@ class Session {
     HWND textControl = GetDlgItem(current_, 0xFFFF);
     std::string shown = textControl ? TextOf(textControl) : "";
     if (shown != text) throw Failure("box text " + Quoted(shown) + ", expected " + Quoted(text));
+  }
+
+  // boxhas <title> <text>: a message box of the program with this title whose text holds this.
+  void BoxHas(const std::string& title, const std::string& part) {
+    current_ = WaitWindow("#32770", title, true);
+    HWND textControl = GetDlgItem(current_, 0xFFFF);
+    std::string shown = textControl ? TextOf(textControl) : "";
+    if (shown.find(part) == std::string::npos)
+      throw Failure("box text " + Quoted(shown) + " lacks " + Quoted(part));
+  }
+
+  // The file a log step names: "default" is KorvalinthUpdate.log in the temporary folder,
+  // "default.1" the one kept before it; anything else is a path.
+  static std::string LogPath(const std::string& which) {
+    if (which.rfind("default", 0) != 0) return which;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return platform::Utf8(temp) + "KorvalinthUpdate.log" + which.substr(7);
+  }
+
+  // Whether `pattern` occurs in `text`; "*" in it stands for any run of characters, "?" for one.
+  static bool Holds(const std::string& text, const std::string& pattern) {
+    std::function<bool(size_t, size_t)> at = [&](size_t t, size_t p) {
+      if (p == pattern.size()) return true;
+      if (pattern[p] == '*') return at(t, p + 1) || (t < text.size() && at(t + 1, p));
+      return t < text.size() && (pattern[p] == '?' || pattern[p] == text[t]) && at(t + 1, p + 1);
+    };
+    for (size_t start = 0; start <= text.size(); ++start)
+      if (at(start, 0)) return true;
+    return false;
+  }
+
+  // The lines of a log file, which must be valid UTF-8.
+  std::vector<std::string> LogLines(const std::string& which) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(platform::Wide(LogPath(which)).c_str(), L"rb"),
+                                               std::fclose);
+    if (!file) throw Failure("no log " + LogPath(which));
+    std::string bytes;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) bytes.append(chunk, got);
+    if (!bytes.empty() && !MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                               static_cast<int>(bytes.size()), nullptr, 0))
+      throw Failure("log " + which + " is not UTF-8");
+    std::vector<std::string> lines;
+    std::istringstream split(bytes);
+    for (std::string line; std::getline(split, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  void PrintLog(const std::string& which, const std::vector<std::string>& lines) {
+    std::printf("  log %s:\n", which.c_str());
+    for (const std::string& line : lines) std::printf("    %s\n", line.c_str());
+  }
+
+  // log <file> <pattern>...: the log has lines holding the patterns (see Holds), in this order,
+  // each on a line after the one before.
+  void Log(const std::string& which, const Fields& parts) {
+    std::vector<std::string> lines = LogLines(which);
+    size_t at = 0;
+    for (const std::string& part : parts) {
+      while (at < lines.size() && !Holds(lines[at], part)) ++at;
+      if (at == lines.size()) {
+        PrintLog(which, lines);
+        throw Failure("log " + which + " has no line with " + Quoted(part) + " where expected");
+      }
+      ++at;
+    }
+  }
+
+  // logcount <file> <pattern> <n>: exactly n lines of the log hold the pattern.
+  void LogCount(const std::string& which, const std::string& pattern, int want) {
+    std::vector<std::string> lines = LogLines(which);
+    int got = static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& line) { return Holds(line, pattern); }));
+    if (got != want) {
+      PrintLog(which, lines);
+      throw Failure("log " + which + ": " + std::to_string(got) + " lines with " + Quoted(pattern));
+    }
+  }
+
+  void NoFile(const std::string& which) {
+    if (GetFileAttributesW(platform::Wide(LogPath(which)).c_str()) != INVALID_FILE_ATTRIBUTES)
+      throw Failure(LogPath(which) + " exists");
+  }
+
+  // titled|notitled <text> <ms>: a top-level window of any program whose title holds the text
+  // shows within that time / does not show during that time.
+  void Titled(const std::string& part, int ms, bool want) {
+    ULONGLONG until = Now() + ms;
+    do {
+      HWND found = nullptr;
+      for (HWND w = GetTopWindow(nullptr); w && !found; w = GetWindow(w, GW_HWNDNEXT))
+        if (IsWindowVisible(w) && TextOf(w).find(part) != std::string::npos) found = w;
+      if (found && !want) throw Failure("a window showed: " + Quoted(TextOf(found)));
+      if (found) return;
+      Wait(20);
+    } while (Now() < until);
+    if (want) throw Failure("no window titled like " + Quoted(part));
   }
 
   static std::string WithoutAmpersand(std::string text) {
@@ -505,8 +637,8 @@ class Session {
     if (!wrapped) throw Failure("bar never wrapped: " + seen);
   }
 
-  void Exit(int want, bool quiet) {
-    ULONGLONG until = Now() + DefaultTimeoutMs;
+  void Exit(int want, bool quiet, DWORD timeoutMs) {
+    ULONGLONG until = Now() + timeoutMs;
     while (Alive()) {
       Pump();
       if (quiet)
@@ -520,6 +652,12 @@ class Session {
     if (static_cast<int>(code) != want) throw Failure("exit code " + std::to_string(code));
   }
 
+  struct Started {
+    HANDLE process;
+    DWORD pid;
+  };
+  std::vector<Started> started_list_;
+  std::string program_;
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
   std::wstring textsFile_;
