@@ -16,21 +16,14 @@ __declspec(dllexport) LRESULT CALLBACK LabelTextHook(int code, WPARAM wParam, LP
                                 OPEN_ALWAYS, 0, NULL);
       if (file != INVALID_HANDLE_VALUE) {
         /* A label of a Unicode window gets its text in UTF-16: written as UTF-8. */
-        char wideText[2048];
         const char* text = (const char*)call->lParam;
         char utf8[2048];
+        DWORD written;
         if (IsWindowUnicode(call->hwnd)) {
           int n = WideCharToMultiByte(CP_UTF8, 0, (const wchar_t*)call->lParam, -1, utf8,
                                       sizeof utf8, NULL, NULL);
           if (n <= 0) utf8[0] = 0;
           text = utf8;
-        }
-        DWORD written;
-        if (IsWindowUnicode(call->hwnd)) {
-          int n = WideCharToMultiByte(CP_UTF8, 0, (const wchar_t*)call->lParam, -1, wideText,
-                                      sizeof wideText, NULL, NULL);
-          if (n <= 0) wideText[0] = 0;
-          text = wideText;
         }
         if (!GetClassNameA(GetParent(call->hwnd), parentClass, sizeof parentClass))
           parentClass[0] = 0;
