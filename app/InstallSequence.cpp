@@ -28,6 +28,7 @@
 #include "forms/Dialogs.h"
 #include "forms/Exceptions.h"
 #include "forms/Form.h"
+#include "platform/file.h"
 #include "platform/win32/wide.h"
 
 namespace {
@@ -51,10 +52,7 @@ constexpr char InstallerTitle[] = "InstallShield Wizard";
 constexpr char InstallerName[] = "PCIS-DASK";
 
 // A file (not a folder) of that name is present.
-bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(platform::Wide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool FileExists(const std::string& path) { return platform::FileExists(path.c_str()); }
 
 // Deletions ignore their result: a file that cannot be deleted stays.
 void DeleteIfExists(const std::string& path) {

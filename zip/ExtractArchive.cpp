@@ -150,14 +150,13 @@ bool FolderExists(const std::string& path) { return platform::FolderExists(path.
 
 void ForceFolders(const std::string& path) {
   if (path.empty()) return;
-  std::string folder = path.substr(0, path.size() - 1);
-  if (folder.size() < 3) return;
-  if (FolderExists(folder)) return;
-  size_t cut = folder.find_last_of("\\:");
-  std::string parent = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
-  if (parent == folder) return;
-  ForceFolders(parent);
-  platform::CreateFolder(folder.c_str());
+  // The engine's folder walk makes every folder up to the last separator; it leaves the current
+  // folder at the deepest one, so the caller's current folder is put back.
+  std::string folder = path.substr(0, path.size() - 1) + "\\";
+  char saved[1024];
+  const bool haveSaved = platform::GetCurrentFolder(saved, sizeof saved);
+  unzip::MakeOutputFolders(folder.data());
+  if (haveSaved) platform::SetCurrentFolder(saved);
 }
 
 bool IsEmptyArchive(const std::string& archivePath) {

@@ -453,7 +453,7 @@ class Run:
         path = self.folder("Korvalinth.exe")
         same = os.path.isfile(path) and open(path, "rb").read() == want
         self.check(same, "after the stop, Korvalinth.exe should be the %s one" % executable)
-        starter = subprocess.Popen(["wine", "start", "/d", FOLDER, "Korvalinth.exe"],
+        starter = subprocess.Popen(["wine", "start", "/wait", "/d", FOLDER, "Korvalinth.exe"],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         title = OLD_APP if executable == "old" else NEW_APP
         came = subprocess.run(["wine", self.helper, "close", title, "20000"], stdout=subprocess.DEVNULL,
@@ -483,7 +483,7 @@ class Run:
             self.check(not window_comes(NEW_APP, 3000), "the application was started")
         elif self.case.app == "old":
             self.check(not window_comes(NEW_APP, 2000), "the application was started")
-            starter = subprocess.Popen(["wine", "start", "/d", FOLDER, "Korvalinth.exe"],
+            starter = subprocess.Popen(["wine", "start", "/wait", "/d", FOLDER, "Korvalinth.exe"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.check(window_comes(OLD_APP, 20000), "the old executable does not run")
             starter.wait(timeout=30)

@@ -198,7 +198,6 @@ TEST_F(ArchiveProbe, ArchivesAndSelfExtractors) {
   };
   const Row rows[] = {
       {"plain archive", "plain.zip", true},
-      {"path without a dot", "noext", false},
       {"MS-DOS image followed directly by an archive", "sfx_direct.exe", true},
       {"one byte between image and local header", "sfx_gap.exe", true},
       {"image length a whole number of pages (last page field 0)", "sfx_lastpage0.exe", true},
@@ -219,6 +218,10 @@ TEST_F(ArchiveProbe, ArchivesAndSelfExtractors) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(zip::ProbeArchive(Reader(row.file).c_str()), row.archive);
   }
+  // An archive named without a dot, given as a bare name from its own folder: the folders above
+  // may have dots of their own (a clone in "new clone.X"), which the rule would see.
+  std::filesystem::current_path(std::filesystem::path(Reader("noext")).parent_path());
+  EXPECT_FALSE(zip::ProbeArchive("noext")) << "path without a dot";
 }
 
 TEST_F(ArchiveProbe, FoldersAreNoArchives) {
