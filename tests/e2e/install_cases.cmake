@@ -7,7 +7,7 @@ set_target_properties(korvinstall PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 
 set(install_payloads ${CMAKE_BINARY_DIR}/updaters/payloads)
 set(install_payload_zips ${install_payloads}/sample.zip ${install_payloads}/no_installer.zip
-    ${install_payloads}/bad_installer.zip ${install_payloads}/big.zip)
+    ${install_payloads}/bad_installer.zip ${install_payloads}/big.zip ${install_payloads}/names.zip)
 add_custom_command(OUTPUT ${install_payload_zips}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/install_payloads.py
           ${KORV_SAMPLE_PAYLOAD_DIR} ${install_payloads}
@@ -18,11 +18,12 @@ add_custom_target(install_payloads DEPENDS ${install_payload_zips})
 korv_updater_with_archive(no_installer ${install_payloads}/no_installer.zip)
 korv_updater_with_archive(bad_installer ${install_payloads}/bad_installer.zip)
 korv_updater_with_archive(big ${install_payloads}/big.zip)
+korv_updater_with_archive(names ${install_payloads}/names.zip)
 # Test builds with the step hook of helper/install_stops.cpp (KORV_STOP_AT, KORV_THROW_AT).
 korv_updater_with_archive(stops_sample ${install_payloads}/sample.zip)
 korv_updater_with_archive(stops_big ${install_payloads}/big.zip)
-set(install_updaters updater_no_installer updater_bad_installer updater_big updater_stops_sample
-    updater_stops_big)
+set(install_updaters updater_no_installer updater_bad_installer updater_big updater_names
+    updater_stops_sample updater_stops_big)
 foreach(updater ${install_updaters})
   add_dependencies(${updater} install_payloads)
 endforeach()

@@ -48,10 +48,10 @@ NEW_FILES = {"Korvalinth.exe": "new", "ReleaseNotes.txt": "new", "Data\\material
 OLD_ONLY = {"Korvalinth.exe": "old", "Korvalinth.exe.old": None, "Data\\materials.csv": None,
             "ReleaseNotes.txt": None, "PCIS-DASK.exe": None}
 
-Case = namedtuple("Case", "updater layout drivers steps files system app timing extra tree env again")
-Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, None, None, None, None)
+Case = namedtuple("Case", "updater layout drivers steps files system app timing extra tree env again folder")
+Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, None, None, None, None, FOLDER)
 # updater: "normal" or a damaged build in <build>/updaters/<name>/
-# layout:  ("file", name in FOLDER, bytes[, "r" read-only]), ("folder", name in FOLDER),
+# layout:  ("file", name in the folder, bytes[, "r" read-only]), ("folder", name in the folder),
 #          ("symlink", path on C:, Linux target of the link)
 # drivers: driver files in the system directory before: "none", "both", "dll"
 # steps:   korvtest steps after the start; ("shot", name) takes a screenshot when the step before
@@ -61,14 +61,15 @@ Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, Non
 #          executable is back and runnable
 # timing:  (step a, step b, min s, max s): seconds between the ends of two of the steps
 # extra:   ("titled", title, ms): an unrelated window shown from just before the start;
-#          ("closewhen", name in FOLDER): the update window gets WM_CLOSE when that file appears;
-#          ("hold", name in FOLDER): another process holds that file open, sharing nothing
+#          ("closewhen", name in the folder): the update window gets WM_CLOSE when that file appears;
+#          ("hold", name in the folder): another process holds that file open, sharing nothing
 # tree:    the whole installation folder afterwards: "old" (as laid out), "new" (the sample
-#          payload without the driver installer, over the layout), "big" (the same for the big
-#          payload); nothing else in it, the work folder included
+#          payload without the driver installer, over the layout), "big" or "names" (the same
+#          for that payload); nothing else in it, the work folder included
 # env:     environment of the (first) run: KORV_STOP_AT / KORV_THROW_AT of the test builds
 # again:   (executable after the stop: "old" or "new", steps of a second run of the same updater
 #          without env); the tree is then checked after the second run
+# folder:  the installation folder (FOLDER unless the row shows something of the folder's name)
 UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("shot", "updating"), ("sleep", 1000),
                 ("labelseen", "Deleting files...")]
 DRIVER_RUNS = [("label", "Updating drivers...", 30000), ("label", "Deleting temp files...", 40000)]
@@ -225,6 +226,14 @@ CASES = {
         steps=[("main",), ("box", ERROR_TITLE, ARCHIVE_MISSING), ("label", "Update Failed", 2000),
                ("press", "OK"), ("sleep", 500), ("closemain",), ("exit", 0)],
         files=dict(OLD_ONLY, **{"Setup.dat": None}), system="untouched", app=False),
+    # Entry names outside ASCII (German, Greek, Japanese; a folder among them) into an
+    # installation folder whose name no Western code page holds: the search finds it, and the
+    # tree ends with exactly the payload's names and bytes.
+    "install_unicode_names_and_folder": Case(
+        updater="names", drivers="both", folder="C:\\Program Files\\Κορβαλινθ 測定\\",
+        steps=UPDATE_START + QUESTION + [("press", "No"), ("exit", 0)],
+        files={"Korvalinth.exe": "new", "Korvalinth.exe.old": None, "Setup.dat": None},
+        system="untouched", app=False, tree="names"),
 }
 
 
@@ -251,7 +260,7 @@ class Run:
             self.errors.append(what)
 
     def folder(self, name=""):
-        return self.layout.linux_path(FOLDER + name)
+        return self.layout.linux_path(self.case.folder + name)
 
     def close_applications(self):
         """Closes what earlier cases left running of the sample application."""
@@ -262,20 +271,20 @@ class Run:
     def prepare(self):
         self.close_applications()
         self.layout.clear_drive()
-        self.layout.copy_program(self.old_app, FOLDER + "Korvalinth.exe")
+        self.layout.copy_program(self.old_app, self.case.folder + "Korvalinth.exe")
         attributes = []
         for entry in self.case.layout:
             if entry[0] == "folder":
-                self.layout.make_folder(FOLDER + entry[1])
+                self.layout.make_folder(self.case.folder + entry[1])
                 continue
             if entry[0] == "symlink":
                 link = self.layout.linux_path(entry[1])
                 os.makedirs(os.path.dirname(link), exist_ok=True)
                 os.symlink(entry[2], link)
                 continue
-            self.layout.write_file(FOLDER + entry[1], entry[2])
+            self.layout.write_file(self.case.folder + entry[1], entry[2])
             if len(entry) > 3:
-                attributes.append(("attrib", FOLDER + entry[1], entry[3]))
+                attributes.append(("attrib", self.case.folder + entry[1], entry[3]))
         for name in ("pci-dask.dll", os.path.join("drivers", "pci6308.sys")):
             path = os.path.join(self.system, name)
             if os.path.exists(path):
@@ -304,7 +313,7 @@ class Run:
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             process.stdout.readline()  # "titled window up"
             return process
-        path = FOLDER + extra[1]
+        path = self.case.folder + extra[1]
         if extra[0] == "hold":
             process = subprocess.Popen(["wine", self.helper, "hold", path, "60000"],
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -405,7 +414,7 @@ class Run:
             files["Korvalinth.exe"] = open(self.old_app, "rb").read()
         else:
             payload = self.sample if self.case.tree == "new" else os.path.join(
-                self.build, "updaters", "payloads", "big")
+                self.build, "updaters", "payloads", self.case.tree)
             for folder, _, names in os.walk(payload):
                 for name in names:
                     path = os.path.join(folder, name)
@@ -453,7 +462,7 @@ class Run:
         path = self.folder("Korvalinth.exe")
         same = os.path.isfile(path) and open(path, "rb").read() == want
         self.check(same, "after the stop, Korvalinth.exe should be the %s one" % executable)
-        starter = subprocess.Popen(["wine", "start", "/wait", "/d", FOLDER, "Korvalinth.exe"],
+        starter = subprocess.Popen(["wine", "start", "/wait", "/d", self.case.folder, "Korvalinth.exe"],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         title = OLD_APP if executable == "old" else NEW_APP
         came = subprocess.run(["wine", self.helper, "close", title, "20000"], stdout=subprocess.DEVNULL,
@@ -483,7 +492,7 @@ class Run:
             self.check(not window_comes(NEW_APP, 3000), "the application was started")
         elif self.case.app == "old":
             self.check(not window_comes(NEW_APP, 2000), "the application was started")
-            starter = subprocess.Popen(["wine", "start", "/wait", "/d", FOLDER, "Korvalinth.exe"],
+            starter = subprocess.Popen(["wine", "start", "/wait", "/d", self.case.folder, "Korvalinth.exe"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.check(window_comes(OLD_APP, 20000), "the old executable does not run")
             starter.wait(timeout=30)

@@ -4,6 +4,8 @@
   no_installer.zip   the sample payload without PCIS-DASK.exe
   bad_installer.zip  the sample payload with a PCIS-DASK.exe that is not a program
   big.zip            the sample payload plus about 50 MB of generated data files in Data\\Big
+  names.zip          the sample payload plus files and a folder named outside ASCII (German,
+                     Greek, Japanese)
 usage: install_payloads.py SAMPLE_DIR OUT_DIR"""
 import os
 import random
@@ -14,6 +16,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import pack_payload  # noqa: E402
 
 BIG_FILES = 10
+# Files of names.zip beyond the sample's: path under the payload -> bytes.
+NAMED_FILES = {("Handbücher", "Übersicht.txt"): "Übersicht der Handbücher\r\n".encode("utf-8"),
+               ("Οδηγίες.txt",): "Οδηγίες χρήσης\r\n".encode("utf-8"),
+               ("Data", "測定データ.csv"): "チャネル,電圧\r\n1,0.5\r\n".encode("utf-8")}
 BIG_FILE_BYTES = 5 * 1024 * 1024
 
 
@@ -63,6 +69,14 @@ def main(argv):
         with open(os.path.join(big, "log%02d.txt" % i), "wb") as f:
             f.write(generated_text(rng, BIG_FILE_BYTES))
     pack_payload.main(["", folder, os.path.join(out, "big.zip")])
+
+    folder = folder_from_sample(sample, out, "names")
+    for parts, data in NAMED_FILES.items():
+        path = os.path.join(folder, *parts)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    pack_payload.main(["", folder, os.path.join(out, "names.zip")])
 
 
 if __name__ == "__main__":
