@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "test_paths.h"
 #include "unzip/engine.h"
 #include "zip/EntryName.h"
@@ -23,17 +24,8 @@ using namespace zipbytes;
 
 namespace {
 
-std::string EnginePath(const fs::path& p) {
-  std::string s = p.u8string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadFile;
+using testfiles::EnginePath;
 
 // Files below `root` (UTF-8, "/" separated, folders ending in "/") with their contents.
 std::map<std::string, std::string> Tree(const fs::path& root) {

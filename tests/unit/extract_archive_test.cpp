@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "test_paths.h"
 #include "unzip/engine.h"
 #include "zip/ExtractArchive.h"
@@ -23,18 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Paths as the engine takes them: backslashes (the POSIX platform maps them back).
-std::string EnginePath(const fs::path& p) {
-  std::string s = p.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadFile;
+using testfiles::EnginePath;
 
 time_t ModifiedTime(const fs::path& p) {
   struct stat st;

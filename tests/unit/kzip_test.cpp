@@ -13,12 +13,15 @@
 #include <set>
 #include <string>
 
+#include "test_files.h"
 #include "test_paths.h"
 #include "zip_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testfiles::ReadFile;
 
 std::string KzipProgram() {
 #ifdef _WIN32
@@ -29,11 +32,6 @@ std::string KzipProgram() {
 }
 
 std::string Q(const std::string& s) { return "\"" + s + "\""; }
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Result {
   int exit = -1;
