@@ -12,15 +12,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace platform {
 
 // An open file, closed when the object goes. Move-only.
+//
+// Reads go through a read-ahead buffer of ReadAheadSize bytes, taken on the first small read:
+// the engine asks for 2 KB at a time, and one system call per 2 KB cost about a seventh of an
+// inflate's time. A Seek that lands inside the buffered bytes costs no system call, so the
+// entries of an archive, which follow one another, are read from the disk once. Reads of the
+// buffer's size or more go straight to the file. Files are opened either for reading or for
+// writing, so a write never meets buffered bytes.
 class File {
  public:
+  static constexpr size_t ReadAheadSize = 64 * 1024;
+
   File() = default;
   ~File() { Close(); }
-  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  File(File&& other) noexcept { *this = std::move(other); }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -52,7 +63,18 @@ class File {
   static constexpr intptr_t kNone = -1;
   static constexpr intptr_t kDiscard = -2;
   explicit File(intptr_t handle) : handle_(handle) {}
+  // The operating system's side (win32/file.cpp, posix/file.cpp): a read that loops until
+  // `count` bytes or the end of the file, a seek from the start, closing the handle.
+  int64_t ReadDirect(void* buffer, size_t count);
+  bool SeekDirect(int64_t offset);
+  void CloseDirect();
+  int64_t FillReadAhead();
+
   intptr_t handle_ = kNone;
+  std::unique_ptr<uint8_t[]> ahead_;  // ReadAheadSize bytes once a small read needed them
+  int64_t aheadOffset_ = 0;           // the file offset of ahead_[0]
+  uint32_t aheadPos_ = 0;             // next byte to hand out
+  uint32_t aheadEnd_ = 0;             // bytes held; aheadPos_ == aheadEnd_: nothing buffered
 };
 
 // Errors File::Create / CreateNew / DeleteFileAt report (Windows' codes; the POSIX side maps

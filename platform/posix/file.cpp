@@ -1,5 +1,5 @@
-// POSIX implementation of platform::File: a file descriptor behind the handle, paths mapped by
-// NativePath (backslashes to slashes, drive prefix dropped).
+// POSIX side of platform::File (the read-ahead is in ../file.cpp): a file descriptor behind the
+// handle, paths mapped by NativePath (backslashes to slashes, drive prefix dropped).
 #include "platform/file.h"
 
 #include <errno.h>
@@ -51,15 +51,6 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 File File::OpenRead(const char* path) {
   const std::string native = posix::NativePath(path);
   int fd = -1;
@@ -88,9 +79,7 @@ File File::CreateNew(const char* path, int* osError) {
 
 File File::Discard() { return File(kDiscard); }
 
-int64_t File::Read(void* buffer, size_t count) {
-  if (handle_ == kDiscard) return 0;
-  if (handle_ == kNone) return -1;
+int64_t File::ReadDirect(void* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     const ssize_t n = ::read(int(handle_), static_cast<char*>(buffer) + done, count - done);
@@ -120,9 +109,7 @@ int64_t File::Write(const void* buffer, size_t count) {
   return int64_t(done);
 }
 
-bool File::Seek(int64_t offset) {
-  if (handle_ == kDiscard) return true;
-  if (handle_ == kNone || offset < 0) return false;
+bool File::SeekDirect(int64_t offset) {
   return ::lseek(int(handle_), off_t(offset), SEEK_SET) == off_t(offset);
 }
 
@@ -159,9 +146,6 @@ bool File::SetLastWriteTimeFromDos(uint32_t dosDateTime) {
   return futimens(int(handle_), times) == 0;
 }
 
-void File::Close() {
-  if (handle_ != kNone && handle_ != kDiscard) ::close(int(handle_));
-  handle_ = kNone;
-}
+void File::CloseDirect() { ::close(int(handle_)); }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Win32 implementation of platform::File: a HANDLE behind the handle value; UTF-8 paths
-// converted for CreateFileW.
+// Win32 side of platform::File (the read-ahead is in ../file.cpp): a HANDLE behind the handle
+// value; UTF-8 paths converted for CreateFileW.
 #include "platform/file.h"
 
 #include <windows.h>
@@ -24,15 +24,6 @@ intptr_t OpenForWrite(const char* path, DWORD disposition, int* osError) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 File File::OpenRead(const char* path) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -49,9 +40,7 @@ File File::CreateNew(const char* path, int* osError) {
 
 File File::Discard() { return File(kDiscard); }
 
-int64_t File::Read(void* buffer, size_t count) {
-  if (handle_ == kDiscard) return 0;
-  if (handle_ == kNone) return -1;
+int64_t File::ReadDirect(void* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     const DWORD want = count - done > 0x40000000u ? 0x40000000u : DWORD(count - done);
@@ -78,9 +67,7 @@ int64_t File::Write(const void* buffer, size_t count) {
   return int64_t(done);
 }
 
-bool File::Seek(int64_t offset) {
-  if (handle_ == kDiscard) return true;
-  if (handle_ == kNone || offset < 0) return false;
+bool File::SeekDirect(int64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = offset;
   return SetFilePointerEx(H(handle_), to, nullptr, FILE_BEGIN) != 0;
@@ -110,9 +97,6 @@ bool File::SetLastWriteTimeFromDos(uint32_t dosDateTime) {
   return SetFileTime(H(handle_), nullptr, nullptr, &utc) != 0;
 }
 
-void File::Close() {
-  if (handle_ != kNone && handle_ != kDiscard) CloseHandle(H(handle_));
-  handle_ = kNone;
-}
+void File::CloseDirect() { CloseHandle(H(handle_)); }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
-// The engine's input and output machinery: refills and the end of an entry's data, the bit
-// reader, progress percentages, and FlushWindow's result and CRC.
+// The engine's input and output machinery: the input file's read-ahead, refills and the end of
+// an entry's data, the bit reader, progress percentages, and FlushWindow's result and CRC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,59 @@ TEST_F(EngineInput, SizesAtTheSigned32BitLimitDoNotOverflow) {
   Engine.InputPos = 2048;
   ReadInputByte();
   EXPECT_TRUE(Engine.EndOfInput);
+}
+
+// platform::File's read-ahead: whatever mix of reads and seeks, every read hands out exactly
+// the file's bytes from the position a plain file would be at.
+struct FileStep {
+  bool seek;     // Seek(value) when true, Read(value bytes) otherwise
+  int64_t value;
+};
+struct ReadAheadCase {
+  const char* name;
+  std::vector<FileStep> steps;
+};
+
+TEST_F(EngineInput, ReadAheadGivesTheBytesAPlainFileWould) {
+  constexpr int64_t kAhead = int64_t(platform::File::ReadAheadSize);
+  constexpr int64_t kSize = 3 * kAhead + 1000;
+  const std::vector<ReadAheadCase> cases = {
+      {"engine-sized reads across buffer ends, then the end of the file",
+       {{false, 2048}, {false, kAhead}, {false, 2048}, {false, kSize}, {false, 2048}}},
+      {"seek back inside the buffer", {{false, 5000}, {true, 100}, {false, 2048}}},
+      {"seek forward inside the buffer, then past its end", {{false, 10}, {true, kAhead - 3}, {false, 2048}}},
+      {"seek exactly to the buffer's end", {{false, 10}, {true, kAhead}, {false, 2048}}},
+      {"seek one byte past the buffer's end", {{false, 10}, {true, kAhead + 1}, {false, 2048}}},
+      {"seek past the buffer, then back before it",
+       {{false, 10}, {true, 2 * kAhead + 7}, {false, 300}, {true, 5}, {false, 2048}}},
+      {"large read after a small one, then a seek to just before the next buffer",
+       {{false, 100}, {false, 2 * kAhead}, {false, 2048}, {true, 2 * kAhead}, {false, 9}}},
+      {"large read first, then small ones", {{false, kAhead + 1}, {false, 2048}, {true, 0}, {false, 9}}},
+      {"seek beyond the end reads nothing", {{false, 10}, {true, kSize + 50}, {false, 2048}}},
+      {"a negative seek is refused and changes nothing", {{false, 10}, {true, -1}, {false, 20}}},
+  };
+  Open(size_t(kSize));
+  std::vector<uint8_t> got;
+  for (const ReadAheadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::File file = platform::File::OpenRead(path_.c_str());
+    int64_t pos = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const FileStep& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      if (step.seek) {
+        ASSERT_EQ(file.Seek(step.value), step.value >= 0);
+        if (step.value >= 0) pos = step.value;
+        continue;
+      }
+      if (i == 1) file = platform::File(std::move(file));  // a moved file reads on
+      got.assign(size_t(step.value), 0);
+      const int64_t expected = std::max<int64_t>(0, std::min(step.value, kSize - pos));
+      ASSERT_EQ(file.Read(got.data(), got.size()), expected);
+      for (int64_t k = 0; k < expected; ++k) ASSERT_EQ(got[size_t(k)], Byte(size_t(pos + k))) << k;
+      pos += expected;
+    }
+  }
 }
 
 TEST(BitReader, TakesBitsLeastSignificantFirstAWholeByteAtATime) {
