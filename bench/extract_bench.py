@@ -25,13 +25,18 @@ import zipfile
 
 
 def make_include_zip(path):
+    # Names that differ only in case (a few netfilter headers) are left out: kzip refuses the
+    # second of such a pair, as it names the same file on Windows.
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         count = 0
+        seen = set()
         for root, _, files in os.walk("/usr/include"):
             for name in sorted(files):
                 full = os.path.join(root, name)
-                if os.path.isfile(full) and not os.path.islink(full):
-                    z.write(full, os.path.relpath(full, "/"))
+                rel = os.path.relpath(full, "/")
+                if os.path.isfile(full) and not os.path.islink(full) and rel.lower() not in seen:
+                    seen.add(rel.lower())
+                    z.write(full, rel)
                     count += 1
     return count
 

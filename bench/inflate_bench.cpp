@@ -1,5 +1,7 @@
 // Inflate throughput of the engine against zlib's inflate and libdeflate, in one run, on the
-// corpora that inflate_corpora.py makes (text, binary, repetitive: <name>.raw, .deflate, .zip).
+// corpora that inflate_corpora.py makes (text, binary, repetitive: <name>.raw, .deflate, .zip),
+// then on the same text and binary deflated by other encoders (zlib levels 1 and 9, 7-Zip, the
+// zip archiver: <name>-<encoder>.deflate and .zip), where those were made.
 //
 //   bench_inflate_bench <corpus dir> [runs]
 //
@@ -135,12 +137,21 @@ int main(int argc, char** argv) {
   const std::string outPath = dir + "/engine_extract.out";
   std::vector<Row> rows;
   int failures = 0;
-  for (const char* name : {"text", "binary", "repetitive"}) {
-    const std::vector<uint8_t> raw = ReadAll(dir + "/" + name + ".raw");
+  std::vector<std::string> names = {"text", "binary", "repetitive"};
+  for (const char* base : {"text", "binary"})
+    for (const char* encoder : {"zlib1", "zlib9", "7zip", "infozip"}) {
+      const std::string name = std::string(base) + "-" + encoder;
+      if (std::ifstream(dir + "/" + name + ".deflate")) names.push_back(name);
+    }
+  std::vector<uint8_t> raw;
+  std::string rawName;
+  for (const std::string& name : names) {
+    const std::string base = name.substr(0, name.find('-'));  // the variants share base.raw
+    if (base != rawName) raw = ReadAll(dir + "/" + base + ".raw"), rawName = base;
     const std::string deflatePath = dir + "/" + name + ".deflate";
     const std::vector<uint8_t> compressed = ReadAll(deflatePath);
     if (raw.empty() || compressed.empty()) {
-      std::fprintf(stderr, "%s: corpus missing (run bench/inflate_corpora.py)\n", name);
+      std::fprintf(stderr, "%s: corpus missing (run bench/inflate_corpora.py)\n", name.c_str());
       return 2;
     }
     const uint32_t expectedCrc = uint32_t(crc32(0, raw.data(), uInt(raw.size())));
@@ -154,7 +165,7 @@ int main(int argc, char** argv) {
     crc = EngineDecode(deflatePath, int32_t(compressed.size()), status);
     row.peakHeap = gHeapPeak - heapBefore;
     if (status != unzip::StatusOk || crc != expectedCrc) {
-      std::fprintf(stderr, "%s: engine decode failed (status %d)\n", name, int(status));
+      std::fprintf(stderr, "%s: engine decode failed (status %d)\n", name.c_str(), int(status));
       ++failures;
     }
     row.engineMem = BestCpu(runs, [&] {
@@ -186,20 +197,20 @@ int main(int argc, char** argv) {
     });
     libdeflate_free_decompressor(d);
     if (!ok) {
-      std::fprintf(stderr, "%s: a peer failed\n", name);
+      std::fprintf(stderr, "%s: a peer failed\n", name.c_str());
       ++failures;
     }
     rows.push_back(row);
   }
 
   std::printf("Inflate throughput, MB of output per CPU second (best of %d runs)\n\n", runs);
-  std::printf("%-11s %7s | %9s %9s | %9s %9s | %9s %9s | %7s %7s %7s %7s\n", "corpus", "MB",
+  std::printf("%-18s %7s | %9s %9s | %9s %9s | %9s %9s | %7s %7s %7s %7s\n", "corpus", "MB",
               "eng mem", "eng file", "zlib", "zlib+crc", "libdefl", "ldefl+crc", "/zlib",
               "/zl+crc", "/libdef", "/ld+crc");
   for (const Row& r : rows) {
     const double em = r.mb / r.engineMem, ef = r.mb / r.engineFile, z = r.mb / r.zlib,
                  zc = r.mb / r.zlibCrc, l = r.mb / r.libdeflate, lc = r.mb / r.libdeflateCrc;
-    std::printf("%-11s %7.1f | %9.1f %9.1f | %9.1f %9.1f | %9.1f %9.1f | %6.2fx %6.2fx %6.2fx %6.2fx\n",
+    std::printf("%-18s %7.1f | %9.1f %9.1f | %9.1f %9.1f | %9.1f %9.1f | %6.2fx %6.2fx %6.2fx %6.2fx\n",
                 r.name.c_str(), r.mb, em, ef, z, zc, l, lc, em / z, em / zc, em / l, em / lc);
   }
   std::printf("\nEngine peak heap while inflating:");

@@ -8,9 +8,18 @@ log-like lines that differ in a counter):
   <name>.raw      the uncompressed data
   <name>.deflate  a raw deflate stream of it (zlib level 6)
   <name>.zip      an archive with that stream as its one deflated entry
+and, for text and binary, the same data deflated by other encoders, whose streams differ in
+block sizes, match choices and code lengths (the raw data stays in <name>.raw):
+  <name>-zlib1 / <name>-zlib9     zlib levels 1 and 9
+  <name>-7zip                     7-Zip's deflate at its strongest (7z a -tzip -mx=9)
+  <name>-infozip                  the zip archiver at -9
+each as <variant>.deflate and <variant>.zip. An encoder that is not installed is skipped.
 Existing files are kept, so a second run costs nothing."""
 import gzip
 import os
+import shutil
+import struct
+import subprocess
 import sys
 import zipfile
 import zlib
@@ -96,6 +105,42 @@ def write(out_dir, name, data):
         z.write(raw, name + ".raw")
 
 
+def entry_stream(zip_path):
+    """The raw deflate stream of the archive's first entry."""
+    with zipfile.ZipFile(zip_path) as z:
+        info = z.infolist()[0]
+    with open(zip_path, "rb") as f:
+        f.seek(info.header_offset)
+        head = f.read(30)
+        name_len, extra_len = struct.unpack("<HH", head[26:30])
+        f.seek(info.header_offset + 30 + name_len + extra_len)
+        return f.read(info.compress_size)
+
+
+def write_variants(out_dir, name):
+    raw = os.path.join(out_dir, name + ".raw")
+    for variant, command in (
+            ("zlib1", None), ("zlib9", None),
+            ("7zip", ["7z", "a", "-tzip", "-mx=9", "-mm=Deflate", "-bd", "-bso0"]),
+            ("infozip", ["zip", "-9", "-q", "-j"])):
+        stem = os.path.join(out_dir, "%s-%s" % (name, variant))
+        if os.path.exists(stem + ".zip") and os.path.exists(stem + ".deflate"):
+            continue
+        if command is None:
+            with zipfile.ZipFile(stem + ".zip", "w", zipfile.ZIP_DEFLATED,
+                                 compresslevel=int(variant[-1]), allowZip64=False) as z:
+                z.write(raw, name + ".raw")
+        elif shutil.which(command[0]):
+            if os.path.exists(stem + ".zip"):
+                os.remove(stem + ".zip")
+            subprocess.run(command + [stem + ".zip", raw], check=True)
+        else:
+            print("%s: %s not installed, skipped" % (stem, command[0]))
+            continue
+        with open(stem + ".deflate", "wb") as f:
+            f.write(entry_stream(stem + ".zip"))
+
+
 def main(out_dir):
     os.makedirs(out_dir, exist_ok=True)
     for name, make, size in (("text", text_corpus, 100 << 20),
@@ -104,6 +149,8 @@ def main(out_dir):
         if not os.path.exists(os.path.join(out_dir, name + ".zip")):
             write(out_dir, name, make(size))
         print("%s: %d bytes" % (name, os.path.getsize(os.path.join(out_dir, name + ".raw"))))
+        if name != "repetitive":
+            write_variants(out_dir, name)
 
 
 if __name__ == "__main__":
