@@ -181,7 +181,16 @@ void WaitSeconds(uint16_t seconds, uint16_t milliseconds) {
   constexpr ULONGLONG PerMillisecond = 10000;
   const ULONGLONG duration = ((seconds / 60) * 60000ULL + (seconds % 60) * 1000ULL + milliseconds) * PerMillisecond;
   const ULONGLONG end = LocalNow() + duration;
-  while (LocalNow() < end) forms::Application.ProcessMessages();
+  for (;;) {
+    forms::Application.ProcessMessages();
+    const ULONGLONG now = LocalNow();
+    if (now >= end) break;
+    // Asleep until a message comes or the time is up (at most 100 ms, so a clock change is
+    // noticed), not turning round on PeekMessage: the driver step waits up to 14 s this way.
+    const ULONGLONG left = (end - now + PerMillisecond - 1) / PerMillisecond;
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left < 100 ? left : 100), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+  }
 }
 
 std::string SystemDirectory() {
