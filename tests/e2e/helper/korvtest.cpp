@@ -220,6 +220,11 @@ class Session {
     return lines;
   }
 
+  // How often a step that waits for something looks again. Each look asks the Wine server about
+  // every window (or reads the texts file): at 5 ms, six cases side by side spent more CPU time
+  // looking than the updaters did working.
+  static constexpr DWORD PollMs = 25;
+
   // Sleeps that long while handling this thread's messages.
   void Wait(DWORD ms) {
     ULONGLONG until = Now() + ms;
@@ -274,7 +279,7 @@ class Session {
         return found.front();
       }
       if (!Alive()) throw Failure("program ended before window " + cls + " " + Quoted(title));
-      Wait(5);
+      Wait(PollMs);
     }
     throw Failure("no window " + cls + " " + Quoted(title));
   }
@@ -426,7 +431,7 @@ class Session {
       Pump();
       shown = LabelText();
       if (shown == text) return;
-      Wait(5);
+      Wait(PollMs);
     } while (Now() < until);
     throw Failure("label " + Quoted(shown) + ", expected " + Quoted(text));
   }
@@ -441,7 +446,7 @@ class Session {
       shown = TextsShown();
       for (const std::string& line : shown)
         if (line == "TfrmUpdate\t" + text) return;
-      Wait(5);
+      Wait(PollMs);
     } while (Now() < until);
     std::string seen;
     for (const std::string& line : shown) seen += " " + Quoted(line);
@@ -645,7 +650,7 @@ class Session {
         for (HWND window : Windows("", "", true))
           if (window != main_) throw Failure("a window showed: " + ClassOf(window) + " " + Quoted(TextOf(window)));
       if (Now() > until) throw Failure("program did not end");
-      Wait(5);
+      Wait(PollMs);
     }
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
