@@ -106,15 +106,10 @@ wine_session_start() {
   wine_display_start || return 1
   echo "$$ $WINE_SESSION_XVFB" >"$WINE_SESSION_DIR/owner"
   if [ -n "${KORV_WINE_TEMPLATE:-}" ] && [ -s "$KORV_WINE_TEMPLATE/korv-wine-version" ]; then
-    wine_prefix_copy "$KORV_WINE_TEMPLATE" "$WINEPREFIX" || return 1
+    wine_prefix_copy "$KORV_WINE_TEMPLATE" "$WINEPREFIX"
   else
-    wine_prefix_boot "$WINEPREFIX" || return 1
+    wine_prefix_boot "$WINEPREFIX"
   fi
-  # The first program of a session starts Wine's services and, when it ends, waits about 2 s
-  # for them to settle. A program that does nothing takes that first turn (1.4 s in all), so
-  # the command's programs start and end at once.
-  wine cmd /c exit 0 >/dev/null 2>&1
-  return 0
 }
 
 wine_session_stop() {

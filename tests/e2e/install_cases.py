@@ -73,7 +73,9 @@ Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, Non
 UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("shot", "updating"), ("sleep", 1000),
                 ("labelseen", "Deleting files...")]
 DRIVER_RUNS = [("label", "Updating drivers...", 30000), ("label", "Deleting temp files...", 40000)]
-QUESTION = [("window", "#32770", "Confirm"), ("label", "Update Completed", 2000), ("sleep", 300),
+# The question comes after the whole update (50 MB for the big payload, up to 14 s of driver
+# wait): on a loaded machine that outlasts the usual 30 s.
+QUESTION = [("window", "#32770", "Confirm", 90000), ("label", "Update Completed", 2000), ("sleep", 300),
             ("shot", "end"), ("sleep", 1500)]
 # A run that ends with "Update Failed" and the warning `text`, no question.
 def warned(text):

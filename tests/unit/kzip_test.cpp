@@ -72,7 +72,12 @@ class KzipTest : public ::testing::Test {
     command = "\"" + command + "\"";  // cmd /c strips one pair of outer quotes
 #endif
     Result r;
-    int status = std::system(command.c_str());
+    fs::remove(out);  // a run that never started must not show the last run's output
+    fs::remove(err);
+    // -1: the command processor did not start at all (seen under Wine on a loaded machine), so
+    // kzip never ran; that is not kzip's result, so the run is tried again.
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status == -1; ++attempt) status = std::system(command.c_str());
 #ifdef _WIN32
     r.exit = status;
 #else

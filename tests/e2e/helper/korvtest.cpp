@@ -106,7 +106,7 @@ class Session {
     else if (op == "again") { Start(program_, f.size() > 1 ? f[1] : ""); }
     else if (op == "use") { need(1); Use(std::atoi(f[1].c_str())); }
     else if (op == "main") { main_ = current_ = WaitWindow("TfrmUpdate", "Korvalinth Update [Ver 2.2.3.2]", true); mainSeen_ = Now(); }
-    else if (op == "window") { need(2); current_ = WaitWindow(f[1], f[2], true); }
+    else if (op == "window") { need(2); current_ = WaitWindow(f[1], f[2], true, TimeoutArg(f, 3)); }
     else if (op == "box") { need(2); Box(f[1], f[2]); }
     else if (op == "boxhas") { need(2); BoxHas(f[1], f[2]); }
     else if (op == "log") { need(2); Log(f[1], Fields(f.begin() + 2, f.end())); }
@@ -267,8 +267,10 @@ class Session {
     return query.found;
   }
 
-  HWND WaitWindow(const std::string& cls, const std::string& title, bool visibleOnly) {
-    ULONGLONG until = Now() + DefaultTimeoutMs;
+  // window <class> <title> [ms]: waits for a visible window of the program (30 s by default).
+  HWND WaitWindow(const std::string& cls, const std::string& title, bool visibleOnly,
+                  DWORD timeoutMs = DefaultTimeoutMs) {
+    ULONGLONG until = Now() + timeoutMs;
     while (Now() < until) {
       Pump();
       std::vector<HWND> found = Windows(cls, title, visibleOnly);
