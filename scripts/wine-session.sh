@@ -8,7 +8,7 @@
 
 wine_session_env() {
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"  # no desktop menu entries: 0.7 s of CPU a session
   export WINEARCH=win64
 }
 
