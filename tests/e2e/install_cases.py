@@ -340,39 +340,46 @@ class Run:
                 script.write("\t".join(fields) + "\n")
         ends = {}
         started = self.started
-        process = subprocess.Popen(["wine", os.path.join(self.build, "e2e", "korvtest.exe"),
-                                    windows_path(script.name)],
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   env=dict(os.environ, **(env or {})))
-        output = []
-        lines = queue.Queue()
-        # The programs the updater starts inherit korvtest's output, so the pipe may stay open
-        # after korvtest has ended: read it on the side and stop when korvtest is done.
-        threading.Thread(target=lambda: [lines.put(raw) for raw in process.stdout], daemon=True).start()
+        # A korvtest that printed nothing never reached its first step (Wine did not start it,
+        # seen on a loaded machine): nothing has happened yet, so it is started once more.
         try:
-            while True:
-                try:
-                    raw = lines.get(timeout=0.2)
-                except queue.Empty:
-                    if process.poll() is not None and lines.empty():
-                        break
-                    if time.monotonic() - started > 280:
-                        process.kill()
-                    continue
-                now = time.monotonic() - started
-                line = raw.decode("utf-8", "replace").rstrip()
-                output.append(line)
-                print("%7.2f %s" % (now, line), flush=True)
-                number = line.split(":", 1)[0]
-                if number.isdigit():
-                    index = int(number) - first  # this step begins: the one before it ended
-                    if index - 1 >= 0:
-                        ends[index - 1] = started + now
-                    if index in shots:
-                        self.screenshot(shots[index])
-                elif line == "PASS":
-                    ends[len(korv_steps) - 1] = started + now
-            process.wait(timeout=30)
+            for _ in range(2):
+                process = subprocess.Popen(["wine", os.path.join(self.build, "e2e", "korvtest.exe"),
+                                            windows_path(script.name)],
+                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                           env=dict(os.environ, **(env or {})))
+                output = []
+                lines = queue.Queue()
+                # The programs the updater starts inherit korvtest's output, so the pipe may stay
+                # open after korvtest has ended: read it on the side, stop when korvtest is done.
+                threading.Thread(target=lambda p=process, q=lines: [q.put(raw) for raw in p.stdout],
+                                 daemon=True).start()
+                while True:
+                    try:
+                        raw = lines.get(timeout=0.2)
+                    except queue.Empty:
+                        if process.poll() is not None and lines.empty():
+                            break
+                        if time.monotonic() - started > 280:
+                            process.kill()
+                        continue
+                    now = time.monotonic() - started
+                    line = raw.decode("utf-8", "replace").rstrip()
+                    output.append(line)
+                    print("%7.2f %s" % (now, line), flush=True)
+                    number = line.split(":", 1)[0]
+                    if number.isdigit():
+                        index = int(number) - first  # this step begins: the one before it ended
+                        if index - 1 >= 0:
+                            ends[index - 1] = started + now
+                        if index in shots:
+                            self.screenshot(shots[index])
+                    elif line == "PASS":
+                        ends[len(korv_steps) - 1] = started + now
+                process.wait(timeout=30)
+                if process.returncode == 0 or output:
+                    break
+                print("korvtest did not start (exit %s); once more" % process.returncode, flush=True)
         finally:
             os.unlink(script.name)
         self.check(process.returncode == 0 and "PASS" in output, "korvtest steps failed")

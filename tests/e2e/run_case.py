@@ -56,9 +56,15 @@ def main():
     korvtest_steps.write(script, steps)
     helper = os.path.join(args.build, "e2e", "korvtest.exe")
     try:
-        run = subprocess.run(["wine", helper, windows_path(script)], stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, timeout=150)
-        output = run.stdout.decode("utf-8", "replace")
+        # A korvtest that printed nothing never reached its first step (Wine did not start it,
+        # seen on a loaded machine): nothing has happened yet, so it is started once more.
+        for _ in range(2):
+            run = subprocess.run(["wine", helper, windows_path(script)], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, timeout=150)
+            output = run.stdout.decode("utf-8", "replace")
+            if run.returncode == 0 or output.strip():
+                break
+            print("korvtest did not start (exit %d); once more" % run.returncode, flush=True)
         print(output)
         return 0 if run.returncode == 0 and "PASS" in output else 1
     finally:
