@@ -9,7 +9,9 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 3
 
 # korv_wine_test(<name> <command> [args...] [TIMEOUT <s>] [COST <s>]): a ctest test running the
 # command in a session of its own. COST, its usual length, lets ctest start the long ones (mostly
-# waiting) first, so that the short ones fill the gaps.
+# waiting) first, so that the short ones fill the gaps; a clean build has no measured lengths
+# yet, so the costs given are what the test command goes by (install cases 40, test programs,
+# the signed-release install and the dialog cases 25 to 30, the rest 10).
 function(korv_wine_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;COST" "")
   if(NOT arg_TIMEOUT)
