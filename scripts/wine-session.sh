@@ -8,7 +8,10 @@
 
 wine_session_env() {
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"  # no desktop menu entries: 0.7 s of CPU a session
+  # Off: the desktop menu builder (it writes entries into $HOME), the device drivers and the
+  # Plug and Play service (USB and HID polling), the network store driver. Nothing run here uses
+  # them, and they took a third of the CPU of a 30 s end-to-end case.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winebus.sys,wineusb.sys,winehid.sys,plugplay.exe,nsiproxy.sys=d"
   export WINEARCH=win64
 }
 
