@@ -27,8 +27,10 @@ set(install_updaters updater_no_installer updater_bad_installer updater_big upda
 foreach(updater ${install_updaters})
   add_dependencies(${updater} install_payloads)
 endforeach()
+add_library(korv_install_stops OBJECT helper/install_stops.cpp)
+target_link_libraries(korv_install_stops PUBLIC korv_app)
 foreach(updater updater_stops_sample updater_stops_big)
-  target_sources(${updater} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/helper/install_stops.cpp)
+  target_link_libraries(${updater} PRIVATE korv_install_stops)
 endforeach()
 
 set(updaters ${CMAKE_BINARY_DIR}/updaters)

@@ -199,7 +199,10 @@ class Release:
         command = [RELEASE, self.sample, output, "--prebuilt", self.build] + list(more)
         if cert:
             command += ["--sign", cert]
-        env = dict(os.environ, PATH=self.path("bin") + os.pathsep + os.environ["PATH"])
+        # The release's own python3 calls find this interpreter first: a version manager's
+        # shim in front of it costs 0.3 s of CPU a start.
+        path = [self.path("bin"), os.path.dirname(sys.executable), os.environ["PATH"]]
+        env = dict(os.environ, PATH=os.pathsep.join(path))
         env.pop("KORV_SIGN_PASSWORD", None)
         if password is not None:
             env["KORV_SIGN_PASSWORD"] = password
