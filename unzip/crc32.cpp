@@ -9,7 +9,7 @@
 // in the classic one-lookup-per-byte loop.
 #include "unzip/crc32.h"
 
-#include <cstring>
+#include "unzip/load_le.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -37,19 +37,10 @@ struct CrcTables {
 
 constexpr CrcTables kTables{};
 
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-
 uint32_t SlicedUpdate(uint32_t crc, const uint8_t* p, size_t count) {
   const uint32_t(*t)[256] = kTables.t;
   while (count >= kSlices) {
-    const uint32_t a = Load32(p) ^ crc, b = Load32(p + 4), c = Load32(p + 8), d = Load32(p + 12);
+    const uint32_t a = LoadLe32(p) ^ crc, b = LoadLe32(p + 4), c = LoadLe32(p + 8), d = LoadLe32(p + 12);
     crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
           t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
           t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^

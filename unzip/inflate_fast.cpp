@@ -32,6 +32,7 @@
 
 #include "unzip/deflate_codes.h"
 #include "unzip/engine.h"
+#include "unzip/load_le.h"
 #include "unzip/ring_copy.h"
 
 namespace unzip {
@@ -153,15 +154,6 @@ bool BuildPacked(uint32_t* table, unsigned capacity, unsigned rootBits, const ui
 
 inline uint64_t LowBits(uint64_t v, unsigned n) { return v & ((uint64_t(1) << n) - 1); }
 
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
 // Multiples of distances 2..7 that are at least 8: a periodic match copies 8 bytes at a time
 // from that far back once its first 8 bytes are in place.
 constexpr uint8_t PeriodStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
@@ -257,7 +249,7 @@ __attribute__((always_inline)) inline void FastLoop(const FastTables& t) {
 
 #define KORV_REFILL()                     \
   do {                                    \
-    bits |= Load64(ip) << left;           \
+    bits |= LoadLe64(ip) << left;           \
     ip += (63 - left) >> 3;               \
     left |= 56;                           \
   } while (0)
