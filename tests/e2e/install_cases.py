@@ -73,9 +73,11 @@ Case.__new__.__defaults__ = ("normal", [], "none", [], {}, None, None, None, Non
 UPDATE_START = [("main",), ("label", "Updating files...", 30000), ("shot", "updating"), ("sleep", 1000),
                 ("labelseen", "Deleting files...")]
 DRIVER_RUNS = [("label", "Updating drivers...", 30000), ("label", "Deleting temp files...", 40000)]
-# The question comes after the whole update (50 MB for the big payload, up to 14 s of driver
-# wait): on a loaded machine that outlasts the usual 30 s.
-QUESTION = [("window", "#32770", "Confirm", 90000), ("label", "Update Completed", 2000), ("sleep", 300),
+# The question, or the end of a run that carries on after its window is closed, comes after the
+# whole update (50 MB for the big payload, up to 14 s of driver wait): on a loaded machine that
+# outlasts the usual 30 s.
+LONG_RUN = 90000
+QUESTION = [("window", "#32770", "Confirm", LONG_RUN), ("label", "Update Completed", 2000), ("sleep", 300),
             ("shot", "end"), ("sleep", 1500)]
 # A run that ends with "Update Failed" and the warning `text`, no question.
 def warned(text):
@@ -89,7 +91,7 @@ def error_box(text=None):
 # Files of the user that no archive names: untouched on every path.
 USER_FILES = [("file", "Settings\\user.ini", b"[user]\r\nunits=mm\r\n"),
               ("file", "Data\\notes.txt", b"my notes\r\n")]
-STOPPED = [("main",), ("exit", 99)]  # the test build ends itself at the chosen step
+STOPPED = [("main",), ("exit", 99, LONG_RUN)]  # the test build ends itself at the chosen step
 RUN_AGAIN_UPDATES = UPDATE_START + QUESTION + [("press", "No"), ("exit", 0)]
 RUN_AGAIN_CURRENT = [("main",), ("box", TITLE, UP_TO_DATE), ("press", "OK"), ("exit", 0)]
 
@@ -151,12 +153,12 @@ CASES = {
     # cancelled (never shows), the program ends.
     "install_closed_during_wait": Case(
         drivers="both",
-        steps=[("main",), ("labelseen", "Deleting files..."), ("closemain",), ("exitquiet", 0)],
+        steps=[("main",), ("labelseen", "Deleting files..."), ("closemain",), ("exitquiet", 0, LONG_RUN)],
         files=NEW_FILES, system="untouched", app=False),
     # Close button during the extraction (a 50 MB payload): the same.
     "install_closed_during_extraction": Case(
         updater="big", drivers="both", extra=("closewhen", WORK + "\\Setup.dat"),
-        steps=[("main",), ("exitquiet", 0)],
+        steps=[("main",), ("exitquiet", 0, LONG_RUN)],
         files=dict(NEW_FILES, **{"Data\\Big\\log09.txt": "new"}), system="untouched", app=False),
     # The work folder cannot be made (a file has its name): "Update Failed", the error box, the
     # old installation as it was; the window stays open until closed. (Its name is one a
