@@ -79,6 +79,10 @@ DRIVER_RUNS = [("label", "Updating drivers...", 30000), ("label", "Deleting temp
 LONG_RUN = 90000
 QUESTION = [("window", "#32770", "Confirm", LONG_RUN), ("label", "Update Completed", 2000), ("sleep", 300),
             ("shot", "end"), ("sleep", 1500)]
+# No driver wait: from "Updating files..." to the question takes the 4 s of fixed waits and the
+# work, where any wait for an installer adds at least 14 s more; 12 s leaves room for a loaded
+# machine.
+NO_DRIVER_WAIT = (UPDATE_START[1], QUESTION[0], 0, 12)
 # A run that ends with "Update Failed" and the warning `text`, no question.
 def warned(text):
     return [("main",), ("box", TITLE, text), ("label", "Update Failed", 2000), ("press", "OK"),
@@ -115,7 +119,7 @@ CASES = {
     "install_drivers_present_installer_not_run": Case(
         drivers="both",
         steps=UPDATE_START + QUESTION + [("press", "No"), ("exit", 0)],
-        files=NEW_FILES, system="untouched", app=False, timing=(UPDATE_START[1], QUESTION[0], 0, 9)),
+        files=NEW_FILES, system="untouched", app=False, timing=NO_DRIVER_WAIT),
     # Only one driver file present: the installer runs.
     "install_one_driver_file_installer_runs": Case(
         drivers="dll",
@@ -126,7 +130,7 @@ CASES = {
         updater="bad_installer",
         steps=UPDATE_START + [("labelseen", "Updating drivers...")] + QUESTION
         + [("press", "No"), ("exit", 0)],
-        files=dict(NEW_FILES), system="untouched", app=False, timing=(UPDATE_START[1], QUESTION[0], 0, 9),
+        files=dict(NEW_FILES), system="untouched", app=False, timing=NO_DRIVER_WAIT,
         tree="new"),
     # An installer left in the folder from before (not a program) is deleted, never run.
     "install_leftover_installer_not_run": Case(
@@ -137,7 +141,7 @@ CASES = {
     "install_no_installer_no_driver_step": Case(
         updater="no_installer",
         steps=UPDATE_START + QUESTION + [("press", "No"), ("exit", 0)],
-        files=NEW_FILES, system="untouched", app=False, timing=(UPDATE_START[1], QUESTION[0], 0, 9)),
+        files=NEW_FILES, system="untouched", app=False, timing=NO_DRIVER_WAIT),
     # An unrelated window whose title holds "pcis-dask" keeps the sequence waiting until it
     # closes (30 s, well after the installer's own window).
     "install_unrelated_window_keeps_waiting": Case(
