@@ -122,3 +122,51 @@ wine_session_stop() {
   WINE_SESSION_XVFB=""; WINE_SESSION_DIR=""
   return 0
 }
+
+# A shared session: one prefix, display and Wine server that many test programs use one after
+# another or side by side, for programs that leave nothing behind on C: but their own scratch
+# files (the unit test programs). Booting Wine once for all of them saves a second of CPU each.
+# It lives in a folder of the build (not /tmp/korv-wine.*, which the sweep would take for a
+# session whose shell is gone): <dir>/prefix, <dir>/session (display and Xvfb process).
+#   wine_shared_start <dir>   (a session left there before is stopped first)
+#   wine_shared_enter <dir>   (in the shell of a program that runs in it)
+#   wine_shared_stop <dir>
+wine_shared_start() {
+  local dir=$1
+  wine_shared_stop "$dir"
+  wine_session_env
+  mkdir -p "$dir" || return 1
+  export WINEPREFIX=$dir/prefix
+  if [ -n "${KORV_WINE_TEMPLATE:-}" ] && [ -s "$KORV_WINE_TEMPLATE/korv-wine-version" ]; then
+    wine_prefix_copy "$KORV_WINE_TEMPLATE" "$WINEPREFIX" || return 1
+  else
+    wine_prefix_boot "$WINEPREFIX" || return 1
+  fi
+  # Everything started here outlives this shell: none of it may hold the caller's output open
+  # (ctest would wait for it), and none of it belongs to the caller's process group.
+  local saved_xvfb=${WINE_SESSION_XVFB:-}
+  wine_display_start </dev/null || return 1
+  echo "$DISPLAY $WINE_SESSION_XVFB" >"$dir/session"
+  WINE_SESSION_XVFB=$saved_xvfb
+  setsid wineserver -p </dev/null >/dev/null 2>&1
+  # The first program boots the services; the ones after it find them running.
+  setsid wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+wine_shared_enter() {
+  local dir=$1 display xvfb
+  read -r display xvfb <"$dir/session" 2>/dev/null || { echo "wine-session: no shared session in $dir" >&2; return 1; }
+  kill -0 "$xvfb" 2>/dev/null || { echo "wine-session: the shared session in $dir has ended" >&2; return 1; }
+  wine_session_env
+  export WINEPREFIX=$dir/prefix DISPLAY=$display
+}
+
+wine_shared_stop() {
+  local dir=$1 display xvfb
+  [ -d "$dir" ] || return 0
+  [ -d "$dir/prefix" ] && WINEPREFIX=$dir/prefix wineserver -k >/dev/null 2>&1
+  if read -r display xvfb <"$dir/session" 2>/dev/null && grep -q Xvfb "/proc/$xvfb/cmdline" 2>/dev/null; then
+    kill "$xvfb" 2>/dev/null
+  fi
+  rm -rf "$dir"
+}
