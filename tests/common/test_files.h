@@ -1,9 +1,10 @@
 // Small file helpers shared by the tests that extract into scratch folders.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 namespace testfiles {
 
@@ -15,10 +16,24 @@ inline std::string EnginePath(const std::filesystem::path& p) {
   return s;
 }
 
-// The whole content of a file; empty when it cannot be read.
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The whole content of a file, in one read (the test programs are built without optimisation,
+// where a byte at a time through a stream iterator took seconds for the larger fixtures);
+// empty when it cannot be read.
+template <typename Container>
+Container ReadWhole(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  Container all(static_cast<size_t>(in.tellg()), 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size()));
+  if (!in) return {};
+  return all;
+}
+
+inline std::string ReadFile(const std::filesystem::path& p) { return ReadWhole<std::string>(p); }
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
+  return ReadWhole<std::vector<uint8_t>>(p);
 }
 
 }  // namespace testfiles

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "test_files.h"
 #include "test_paths.h"
 #include "unzip/explode.h"
 #include "unzip/extract_entry.h"
@@ -18,10 +18,7 @@ namespace {
 
 using unzip::DecodeStatus;
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
+using testfiles::ReadBytes;
 
 std::string OutputPath(const std::string& name) {
   return testpaths::GenData("explode_streams/out_" + name + ".bin");
@@ -56,7 +53,7 @@ TEST(ExplodeStreams, HandMadeStreamsDecodeToTheirBytes) {
     const std::string out = OutputPath(s.name);
     const std::string zip = testpaths::GenData(std::string("explode_streams/") + s.name + ".zip");
     EXPECT_EQ(unzip::ExtractEntry(zip.c_str(), out.c_str(), 0, 0, nullptr, 0), unzip::StatusOk);
-    EXPECT_EQ(ReadAll(out).size(), s.size);
+    EXPECT_EQ(ReadBytes(out).size(), s.size);
     platform::DeleteFileAt(out.c_str());
   }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "test_paths.h"
 #include "unzip/extract_entry.h"
 
@@ -45,10 +46,7 @@ std::string Archive(const std::string& name) {
   return testpaths::GenData("stored_entries/" + name + ".zip");
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadFile;
 
 // A fresh, empty folder for one test, under the build's test data.
 fs::path Scratch() {
@@ -90,7 +88,7 @@ TEST_P(GoodEntry, ExtractsTheBytesAndKeepsNothingElse) {
   const fs::path dir = Scratch();
   const fs::path out = dir / "out.bin";
   EXPECT_EQ(Extract(Archive(name), out, Cases().at(name).offset), StatusOk);
-  EXPECT_EQ(ReadAll(out), ReadAll(testpaths::GenData("stored_entries/" + name + ".data")));
+  EXPECT_EQ(ReadFile(out), ReadFile(testpaths::GenData("stored_entries/" + name + ".data")));
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.bin"});  // no temporary file left
   EXPECT_FALSE(Engine.Busy);
 }
@@ -151,7 +149,7 @@ TEST_P(BadEntry, LeavesAnOlderFileAsItWas) {
   { std::ofstream(out, std::ios::binary) << "the installed file, still working"; }
   EXPECT_EQ(Extract(Archive(row.name), out, Cases().at(row.name).offset + row.offsetShift),
             row.expected);
-  EXPECT_EQ(ReadAll(out), "the installed file, still working");
+  EXPECT_EQ(ReadFile(out), "the installed file, still working");
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.bin"});
 }
 
@@ -275,7 +273,7 @@ TEST_P(TemporaryName, FitsTheLimitAndSparesExistingFiles) {
   EXPECT_EQ(Extract(Archive("stored_32769"), out, 0), StatusOk);
   EXPECT_EQ(fs::file_size(out), 32769u);
   if (r.existing) {
-    EXPECT_EQ(ReadAll(folder / r.existing), "keep");
+    EXPECT_EQ(ReadFile(folder / r.existing), "keep");
   }
   EXPECT_EQ(Listing(folder).size(), r.existing ? 2u : 1u);
 }

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "test_files.h"
 #include "test_paths.h"
 #include "unzip/engine.h"
 #include "unzip/extract_entry.h"
@@ -28,10 +28,7 @@ namespace {
 using namespace unzip;
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
+using testfiles::ReadBytes;
 
 void WriteAll(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -86,7 +83,7 @@ RawRun InflateRaw(const Bytes& stream, int32_t compressedSize = -1, bool fast = 
     InflateFastLoop = true;
     static_cast<unzip::StreamEnd&>(r) = unzip::EndOfStream(status);
   }
-  r.output = ReadAll(out);
+  r.output = ReadBytes(out);
   return r;
 }
 
@@ -264,8 +261,8 @@ TEST(InflateEncoders, ZlibLevelsAndStrategiesDecodeExactly) {
   ASSERT_GT(rows.size(), 200u);
   for (const auto& row : rows) {
     SCOPED_TRACE(row[0]);
-    const Bytes stream = ReadAll(testpaths::GenData("inflate_streams/" + row[0]));
-    const Bytes expected = ReadAll(testpaths::GenData("inflate_streams/" + row[1]));
+    const Bytes stream = ReadBytes(testpaths::GenData("inflate_streams/" + row[0]));
+    const Bytes expected = ReadBytes(testpaths::GenData("inflate_streams/" + row[1]));
     const RawRun r = InflateChecked(stream);
     ASSERT_EQ(r.status, StatusOk);
     ASSERT_EQ(r.output, expected);
@@ -282,7 +279,7 @@ TEST(InflateEncoders, TruncatedStreamsMatchSymbolAtATime) {
     if (row[0].find(".L6") == std::string::npos && row[0].find(".fixed9") == std::string::npos)
       continue;
     SCOPED_TRACE(row[0]);
-    const Bytes stream = ReadAll(testpaths::GenData("inflate_streams/" + row[0]));
+    const Bytes stream = ReadBytes(testpaths::GenData("inflate_streams/" + row[0]));
     if (stream.size() < 4) continue;
     for (size_t cut : {stream.size() / 3, stream.size() - 1}) {
       const Bytes part(stream.begin(), stream.begin() + long(cut));
@@ -305,7 +302,7 @@ TEST(InflateEncoders, ArchivesOfFourEncodersExtract) {
     const std::string archive = testpaths::GenData("inflate_streams/" + row[0]);
     ASSERT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, std::stoi(row[1]), nullptr, 0),
               StatusOk);
-    EXPECT_EQ(ReadAll(out), ReadAll(testpaths::GenData("inflate_streams/" + row[2])));
+    EXPECT_EQ(ReadBytes(out), ReadBytes(testpaths::GenData("inflate_streams/" + row[2])));
   }
   EXPECT_TRUE(sawStreamed);
   EXPECT_TRUE(saw7z);
@@ -677,7 +674,7 @@ TEST(InflateHandMade, BitReaderStopsAfterTheStream) {
   for (const auto& row : rows) {
     if (row[0].find(".L9") == std::string::npos) continue;
     SCOPED_TRACE(row[0]);
-    Bytes stream = ReadAll(testpaths::GenData("inflate_streams/" + row[0]));
+    Bytes stream = ReadBytes(testpaths::GenData("inflate_streams/" + row[0]));
     const size_t end = stream.size();
     stream.insert(stream.end(), {0x50, 0x4B, 0x07, 0x08, 0x12, 0x34});
     const RawRun r = InflateChecked(stream, int32_t(end));

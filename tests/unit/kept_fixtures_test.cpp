@@ -65,7 +65,7 @@ const MethodRow kMethods[] = {
 void PrintTo(const MethodRow& row, std::ostream* os) { *os << row.name; }
 
 uint32_t LocalCompressedSize(const FixtureEntry& row) {
-  const legacy::Bytes archive = legacy::ReadWholeFile(testpaths::SourceData(row.archive));
+  const legacy::Bytes archive = legacy::ReadBytes(testpaths::SourceData(row.archive));
   const size_t at = size_t(row.headerOffset) + 18;
   if (archive.size() < at + 4) return 0;
   return uint32_t(archive[at] | archive[at + 1] << 8 | archive[at + 2] << 16) |

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "entry_table.h"
+#include "test_files.h"
 #include "test_paths.h"
 #include "unzip/extract_entry.h"
 #include "unzip/raw_stream.h"
@@ -33,10 +34,7 @@ inline uint32_t Crc32(const Bytes& data) {
   return ~crc;
 }
 
-inline Bytes ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
+using testfiles::ReadBytes;
 
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -138,7 +136,7 @@ inline Extraction ExtractToScratch(const std::string& archive, int32_t offset) {
   Extraction r;
   r.status = unzip::ExtractEntry(archive.c_str(), out.c_str(), 0, offset, nullptr, 0);
   r.outputExists = std::filesystem::exists(out);
-  if (r.outputExists) r.output = ReadWholeFile(out);
+  if (r.outputExists) r.output = ReadBytes(out);
   return r;
 }
 
@@ -181,7 +179,7 @@ inline bool ExpectFixtureEntry(const FixtureEntry& row, unzip::DecodeStatus want
   EXPECT_EQ(Crc32(r.output), row.crc32);
   std::filesystem::remove(out);
   if (row.expectedFile == "-") return false;
-  EXPECT_EQ(r.output, ReadWholeFile(testpaths::SourceData("legacy/" + row.expectedFile)));
+  EXPECT_EQ(r.output, ReadBytes(testpaths::SourceData("legacy/" + row.expectedFile)));
   return true;
 }
 

@@ -264,7 +264,7 @@ TEST(UnreduceDecoder, FailedFollowerSetAllocationIsOutOfMemory) {
                                   [] { return unzip::DecodeReduceStream(2); }),
                std::bad_alloc);
   failFollowerSetAllocation = false;
-  EXPECT_TRUE(legacy::ReadWholeFile(out).empty());  // nothing decoded, nothing written
+  EXPECT_TRUE(legacy::ReadBytes(out).empty());  // nothing decoded, nothing written
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "test_files.h"
 #include "test_paths.h"
 #include "unzip/extract_entry.h"
 
@@ -37,10 +38,7 @@ fs::path Scratch() {
   return dir;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadFile;
 
 // What the receiving window saw and how it answers.
 struct Receiver {
@@ -123,8 +121,8 @@ TEST_F(WindowTest, PercentagesRiseTo100PastAMillionBytes) {
     EXPECT_GE(receiver_.percents[i], receiver_.percents[i - 1]) << "notification " << i;
   EXPECT_EQ(receiver_.percents.back(), 100);
   EXPECT_EQ(receiver_.hundreds, 2);  // the last chunk, then the closing notification
-  EXPECT_EQ(ReadAll(dir_ / "out.bin"),
-            ReadAll(testpaths::GenData("stored_entries/stored_several_mb.data")));
+  EXPECT_EQ(ReadFile(dir_ / "out.bin"),
+            ReadFile(testpaths::GenData("stored_entries/stored_several_mb.data")));
 }
 
 TEST_F(WindowTest, CommandIdIsSignExtendedTo32Bits) {
@@ -148,7 +146,7 @@ TEST_P(Abort, ReceiverAnswering0xFFFFLeavesNoFileAndTheOldOneIntact) {
   receiver_.abortFromPercent = r.abortFromPercent;
   receiver_.abortOnHundred = r.abortOnHundred;
   EXPECT_EQ(Extract(r.archive), StatusAborted);
-  EXPECT_EQ(ReadAll(dir_ / "out.bin"), "old");
+  EXPECT_EQ(ReadFile(dir_ / "out.bin"), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   EXPECT_FALSE(Engine.Busy);
 }
@@ -167,7 +165,7 @@ TEST_F(WindowTest, ExtractionFromAPostedMessageIsRefusedAsBusy) {
   ASSERT_EQ(receiver_.reentered.size(), 1u);
   EXPECT_EQ(receiver_.reentered[0], StatusBusy);
   EXPECT_FALSE(Engine.Busy);
-  EXPECT_EQ(ReadAll(dir_ / "out.bin").size(), 1u);
+  EXPECT_EQ(ReadFile(dir_ / "out.bin").size(), 1u);
 }
 
 TEST_F(WindowTest, ExtractionFromATimerDuringTheCopyIsRefusedAsBusy) {
