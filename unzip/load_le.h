@@ -7,22 +7,19 @@
 
 namespace unzip {
 
-inline uint32_t LoadLe32(const uint8_t* p) {
-  uint32_t v;
+template <typename Word>
+inline Word LoadLe(const uint8_t* p) {
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8, "32- or 64-bit words");
+  Word v;
   std::memcpy(&v, p, sizeof v);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
+  if constexpr (sizeof(Word) == 4) v = __builtin_bswap32(v);
+  else v = __builtin_bswap64(v);
 #endif
   return v;
 }
 
-inline uint64_t LoadLe64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
+inline uint32_t LoadLe32(const uint8_t* p) { return LoadLe<uint32_t>(p); }
+inline uint64_t LoadLe64(const uint8_t* p) { return LoadLe<uint64_t>(p); }
 
 }  // namespace unzip
