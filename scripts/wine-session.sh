@@ -108,10 +108,16 @@ wine_session_start() {
   trap wine_session_stop EXIT
   wine_display_start || return 1
   echo "$$ $WINE_SESSION_XVFB" >"$WINE_SESSION_DIR/owner"
+  wine_prefix_make "$WINEPREFIX"
+}
+
+# wine_prefix_make <prefix>: a copy of the prepared prefix named by KORV_WINE_TEMPLATE when there
+# is one, else a prefix booted here.
+wine_prefix_make() {
   if [ -n "${KORV_WINE_TEMPLATE:-}" ] && [ -s "$KORV_WINE_TEMPLATE/korv-wine-version" ]; then
-    wine_prefix_copy "$KORV_WINE_TEMPLATE" "$WINEPREFIX"
+    wine_prefix_copy "$KORV_WINE_TEMPLATE" "$1"
   else
-    wine_prefix_boot "$WINEPREFIX"
+    wine_prefix_boot "$1"
   fi
 }
 
@@ -137,17 +143,11 @@ wine_shared_start() {
   wine_session_env
   mkdir -p "$dir" || return 1
   export WINEPREFIX=$dir/prefix
-  if [ -n "${KORV_WINE_TEMPLATE:-}" ] && [ -s "$KORV_WINE_TEMPLATE/korv-wine-version" ]; then
-    wine_prefix_copy "$KORV_WINE_TEMPLATE" "$WINEPREFIX" || return 1
-  else
-    wine_prefix_boot "$WINEPREFIX" || return 1
-  fi
+  wine_prefix_make "$WINEPREFIX" || return 1
   # Everything started here outlives this shell: none of it may hold the caller's output open
-  # (ctest would wait for it), and none of it belongs to the caller's process group.
-  local saved_xvfb=${WINE_SESSION_XVFB:-}
+  # (ctest would wait for it), and the Wine server does not belong to the caller's session.
   wine_display_start </dev/null || return 1
   echo "$DISPLAY $WINE_SESSION_XVFB" >"$dir/session"
-  WINE_SESSION_XVFB=$saved_xvfb
   setsid wineserver -p </dev/null >/dev/null 2>&1
   # The first program boots the services; the ones after it find them running.
   setsid wine cmd /c exit </dev/null >/dev/null 2>&1

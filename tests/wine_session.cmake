@@ -19,8 +19,9 @@ set_property(GLOBAL APPEND PROPERTY KORV_WINE_TESTS wine_shared_start wine_share
 
 # korv_wine_test(<name> <command> [args...] [TIMEOUT <s>] [COST <s>] [SHARED]): a ctest test
 # running the command in a session of its own, or with SHARED in the shared one (for programs
-# that leave nothing on C: but their own scratch files, named by their process). COST, its usual length, lets ctest start the long ones (mostly
-# waiting) first, so that the short ones fill the gaps; a clean build has no measured lengths
+# that leave nothing on C: but their own scratch files, named by their process). COST, its
+# usual length, lets ctest start the long ones (mostly waiting) first, so that the short ones
+# fill the gaps; a clean build has no measured lengths
 # yet, so the costs given are what the test command goes by (install cases 40, test programs,
 # the signed-release install and the dialog cases 25 to 30, the rest 10).
 function(korv_wine_test name)

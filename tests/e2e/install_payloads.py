@@ -29,15 +29,11 @@ def generated_text(rng, size):
              "profile", "range", "calibration", "status", "ok", "warn", "buffer", "rate"]
     parts, length = [], 0
     while length < size:
-        # The random picks of a few thousand lines at a time: one call each, not one per pick.
-        count = 4096
-        picked = rng.choices(words, k=3 * count)
-        whole, milli = rng.choices(range(10000), k=count), rng.choices(range(1000), k=count)
-        for i in range(count):
-            line = "%08d %s %s=%d.%03d %s\r\n" % (length, picked[3 * i], picked[3 * i + 1],
-                                                  whole[i], milli[i], picked[3 * i + 2])
-            parts.append(line)
-            length += len(line)
+        line = "%08d %s %s=%d.%03d %s\r\n" % (length, rng.choice(words), rng.choice(words),
+                                              rng.randrange(10000), rng.randrange(1000),
+                                              rng.choice(words))
+        parts.append(line)
+        length += len(line)
     return "".join(parts).encode("ascii")[:size]
 
 
